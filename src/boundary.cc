@@ -1,0 +1,295 @@
+#include "boundary.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
+#include "invariant.h"
+
+namespace nolra_py {
+namespace {
+
+const char kPanicDoc[] =
+    "The exception raised when the native code of nolra_rs fails an internal check.\n\n"
+    "Like SystemExit, this exception derives from BaseException, not from Exception, so that\n"
+    "it typically propagates all the way through the stack and ends the Python interpreter.\n";
+
+const char kDefaultPanicMessage[] = "nolra_rs native code failed without a message";
+
+PyObject* g_panic_type = nullptr;  // created once, never released
+
+std::string names_list(const std::vector<const char*>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+    list += '\'';
+    list += names[i];
+    list += '\'';
+  }
+  return list;
+}
+
+bool raise_too_many_positional(const CallableSpec& spec, Py_ssize_t given) {
+  const char* verb = given == 1 ? "was" : "were";
+  const std::string name = spec.full_name();
+  if (spec.required == spec.param_count) {
+    PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
+                 name.c_str(), spec.param_count, given, verb);
+  } else {
+    PyErr_Format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
+                 name.c_str(), spec.required, spec.param_count, given, verb);
+  }
+  return false;
+}
+
+// Puts a keyword argument into its parameter's slot.
+bool bind_keyword(const CallableSpec& spec, PyObject* keyword, PyObject* value, PyObject** out) {
+  for (Py_ssize_t i = 0; i < spec.param_count; ++i) {
+    if (PyUnicode_Check(keyword) && PyUnicode_CompareWithASCIIString(keyword, spec.params[i]) == 0) {
+      if (out[i] != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'",
+                     spec.full_name().c_str(), spec.params[i]);
+        return false;
+      }
+      out[i] = value;
+      return true;
+    }
+  }
+  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'",
+               spec.full_name().c_str(), keyword);
+  return false;
+}
+
+bool check_required(const CallableSpec& spec, PyObject** out) {
+  std::vector<const char*> missing;
+  for (Py_ssize_t i = 0; i < spec.required; ++i) {
+    if (out[i] == nullptr) missing.push_back(spec.params[i]);
+  }
+  if (missing.empty()) return true;
+  PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s",
+               spec.full_name().c_str(), missing.size(),
+               missing.size() == 1 ? "argument" : "arguments", names_list(missing).c_str());
+  return false;
+}
+
+bool bind_positional(const CallableSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject** out) {
+  if (nargs > spec.param_count) return raise_too_many_positional(spec, nargs);
+  for (Py_ssize_t i = 0; i < spec.param_count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+  return true;
+}
+
+// Re-raises a failed conversion of argument `param`: a TypeError (exactly)
+// gets the parameter's name in front of its message; a PanicException raised
+// by Python code during the conversion is reported and raised again; any
+// other exception passes unchanged. Always returns false.
+bool argument_error(const char* param) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
+
+  if (g_panic_type != nullptr && type == g_panic_type) {
+    PyErr_Display(type, value, traceback);
+    PyRef message(PyObject_Str(value));
+    if (message) PyErr_SetObject(g_panic_type, message.get());
+    return false;
+  }
+  if (type != PyExc_TypeError || value == nullptr) {
+    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+    return false;
+  }
+  PyRef reworded(PyUnicode_FromFormat("argument '%s': %S", param, value));
+  if (!reworded) return false;
+  PyRef replacement(PyObject_CallOneArg(PyExc_TypeError, reworded.get()));
+  if (!replacement) return false;
+  if (PyObject* cause = PyException_GetCause(value)) {
+    PyException_SetCause(replacement.get(), cause);  // steals the new reference
+  }
+  PyErr_Restore(PyRef::borrow(PyExc_TypeError).release(), replacement.release(), nullptr);
+  return false;
+}
+
+std::string thread_name() {
+  if (getpid() == gettid()) return "main";
+  char name[64] = {0};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
+    return "<unnamed>";
+  }
+  return name;
+}
+
+// The standard-error report that precedes a PanicException.
+void report_failure(const char* message, const char* file, int line) noexcept {
+  try {
+    const std::string name = thread_name();
+    if (file != nullptr) {
+      std::fprintf(stderr, "thread '%s' broke an internal invariant at %s:%d:\n%s\n", name.c_str(),
+                   file, line, message);
+    } else {
+      std::fprintf(stderr, "thread '%s' failed in native code:\n%s\n", name.c_str(), message);
+    }
+  } catch (...) {
+    std::fprintf(stderr, "nolra_rs: internal failure:\n%s\n", message);
+  }
+  std::fputs("note: run Python under gdb with `catch throw` to see a backtrace of the failure\n",
+             stderr);
+  std::fflush(stderr);
+}
+
+void raise_panic(const char* message, size_t length) noexcept {
+  PyObject* type = panic_exception_type();
+  if (type == nullptr) return;  // its creation failed and left that exception set
+  PyRef text(PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(length), "replace"));
+  if (text) PyErr_SetObject(type, text.get());
+}
+
+}  // namespace
+
+std::string CallableSpec::full_name() const {
+  std::string full = class_name != nullptr ? std::string(class_name) + "." : std::string();
+  full += name;
+  full += "()";
+  return full;
+}
+
+bool bind_fastcall(const CallableSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                   PyObject* kwnames, PyObject** out) {
+  if (!bind_positional(spec, args, nargs, out)) return false;
+  const Py_ssize_t keyword_count = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t i = 0; i < keyword_count; ++i) {
+    if (!bind_keyword(spec, PyTuple_GET_ITEM(kwnames, i), args[nargs + i], out)) return false;
+  }
+  return check_required(spec, out);
+}
+
+bool bind_tuple_and_dict(const CallableSpec& spec, PyObject* args, PyObject* kwargs,
+                         PyObject** out) {
+  PyObject* const* items = reinterpret_cast<PyTupleObject*>(args)->ob_item;
+  if (!bind_positional(spec, items, PyTuple_GET_SIZE(args), out)) {
+    return false;
+  }
+  if (kwargs != nullptr) {
+    Py_ssize_t position = 0;
+    PyObject *keyword, *value;
+    while (PyDict_Next(kwargs, &position, &keyword, &value)) {
+      if (!bind_keyword(spec, keyword, value, out)) return false;
+    }
+  }
+  return check_required(spec, out);
+}
+
+void raise_cast_error(PyObject* obj, const char* expected_qualname) {
+  if (obj == Py_None) {
+    PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected_qualname);
+    return;
+  }
+  PyRef qualname(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
+  if (!qualname) return;
+  PyErr_Format(PyExc_TypeError, "'%S' object is not an instance of '%s'", qualname.get(),
+               expected_qualname);
+}
+
+bool extract_text(PyObject* obj, const char* param, std::string_view* out) {
+  if (!PyUnicode_Check(obj)) {
+    raise_cast_error(obj, "str");
+    return argument_error(param);
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (data == nullptr) return argument_error(param);
+  *out = std::string_view(data, static_cast<size_t>(size));
+  return true;
+}
+
+bool extract_optional_text(PyObject* obj, const char* param,
+                           std::optional<std::string_view>* out) {
+  if (obj == nullptr || obj == Py_None) {
+    out->reset();
+    return true;
+  }
+  std::string_view text;
+  if (!extract_text(obj, param, &text)) return false;
+  *out = text;
+  return true;
+}
+
+bool extract_text_list(PyObject* obj, const char* param, std::vector<std::string>* out) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    return argument_error(param);
+  }
+  if (!PySequence_Check(obj)) {
+    raise_cast_error(obj, "Sequence");
+    return argument_error(param);
+  }
+  out->clear();
+  const Py_ssize_t hint = PySequence_Size(obj);
+  if (hint < 0) {
+    PyErr_Clear();
+  } else {
+    out->reserve(static_cast<size_t>(hint));
+  }
+  PyRef iterator(PyObject_GetIter(obj));
+  if (!iterator) return argument_error(param);
+  while (PyRef item{PyIter_Next(iterator.get())}) {
+    if (!PyUnicode_Check(item.get())) {
+      raise_cast_error(item.get(), "str");
+      return argument_error(param);
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(item.get(), &size);
+    if (data == nullptr) return argument_error(param);
+    out->emplace_back(data, static_cast<size_t>(size));
+  }
+  if (PyErr_Occurred()) return argument_error(param);
+  return true;
+}
+
+bool extract_double(PyObject* obj, const char* param, double* out) {
+  if (PyFloat_CheckExact(obj)) {
+    *out = PyFloat_AS_DOUBLE(obj);
+    return true;
+  }
+  const double value = PyFloat_AsDouble(obj);
+  if (value == -1.0 && PyErr_Occurred()) return argument_error(param);
+  *out = value;
+  return true;
+}
+
+PyObject* panic_exception_type() {
+  // The interpreter lock serialises the first creation.
+  if (g_panic_type == nullptr) {
+    g_panic_type = PyErr_NewExceptionWithDoc("pyo3_runtime.PanicException", kPanicDoc,
+                                             PyExc_BaseException, nullptr);
+  }
+  return g_panic_type;
+}
+
+void raise_from_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const nolra_utils::InvariantFailure& failure) {
+    report_failure(failure.what(), failure.file(), failure.line());
+    raise_panic(failure.message().data(), failure.message().size());
+  } catch (const std::bad_alloc&) {
+    // Memory for the module's own data ran out: MemoryError rather than
+    // ending the interpreter that hosts us.
+    PyErr_NoMemory();
+  } catch (const std::exception& failure) {
+    const std::string_view message = failure.what();
+    report_failure(failure.what(), nullptr, 0);
+    raise_panic(message.data(), message.size());
+  } catch (...) {
+    report_failure(kDefaultPanicMessage, nullptr, 0);
+    raise_panic(kDefaultPanicMessage, sizeof kDefaultPanicMessage - 1);
+  }
+}
+
+PyObject* to_python_str(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+}  // namespace nolra_py

@@ -1,0 +1,119 @@
+// The call boundary between Python and the native code.
+//
+// Every Python-callable of the module goes through these helpers: argument
+// binding (fast call with keywords, or the tuple and dict of constructors),
+// argument conversion with the module's error texts, release of the
+// interpreter lock around the work, and the mapping of C++ failures to Python
+// exceptions. No C++ exception ever crosses into the interpreter: `guarded`
+// catches all of them.
+//
+// Unless a comment says otherwise, every function here must be called with
+// the interpreter lock held. Functions returning bool return false with a
+// Python exception set.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "py_ref.h"
+
+namespace nolra_py {
+
+// The fixed description of a callable with parameters.
+struct CallableSpec {
+  const char* class_name;  // nullptr for a module function
+  const char* name;        // "__new__" for a constructor
+  const char* const* params;
+  Py_ssize_t param_count;
+  Py_ssize_t required;  // leading parameters without a default
+
+  // "AstProjectIndex.__new__()" or "to_snake_case()".
+  std::string full_name() const;
+};
+
+// Binds the arguments of a fast call with keywords. On success out[i] holds
+// a borrowed reference to parameter i, or nullptr when it was not given.
+bool bind_fastcall(const CallableSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                   PyObject* kwnames, PyObject** out);
+
+// Binds the argument tuple and keyword dict (may be null) of a constructor.
+bool bind_tuple_and_dict(const CallableSpec& spec, PyObject* args, PyObject* kwargs,
+                         PyObject** out);
+
+// Argument conversions. `param` names the parameter in error messages. Text
+// views borrow the UTF-8 buffer of the str object, which the caller keeps
+// alive for the length of the call.
+bool extract_text(PyObject* obj, const char* param, std::string_view* out);
+// A missing (nullptr) or None argument is absent.
+bool extract_optional_text(PyObject* obj, const char* param,
+                           std::optional<std::string_view>* out);
+bool extract_text_list(PyObject* obj, const char* param, std::vector<std::string>* out);
+bool extract_double(PyObject* obj, const char* param, double* out);
+
+// The cast text: "'int' object is not an instance of 'str'", or
+// "'None' is not an instance of 'str'". Raises TypeError with it.
+void raise_cast_error(PyObject* obj, const char* expected_qualname);
+
+// Releases the interpreter lock for the lifetime of the object and takes it
+// again on destruction, also while an exception unwinds.
+class GilRelease {
+ public:
+  GilRelease() : state_(PyEval_SaveThread()) {}
+  ~GilRelease() { PyEval_RestoreThread(state_); }
+  GilRelease(const GilRelease&) = delete;
+  GilRelease& operator=(const GilRelease&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+// Runs `work` without the interpreter lock and returns its result.
+template <class Work>
+auto without_gil(Work&& work) -> decltype(work()) {
+  GilRelease release;
+  return work();
+}
+
+// The pyo3_runtime.PanicException class, created once per process. Returns
+// a borrowed reference, or nullptr with an exception set when it cannot be
+// created.
+PyObject* panic_exception_type();
+
+// Turns the C++ exception being handled into a Python exception: a broken
+// invariant (or any other unexpected exception) becomes PanicException after
+// a report on standard error; exhausted memory becomes MemoryError.
+void raise_from_current_exception() noexcept;
+
+// Runs a callable body that returns a new reference or nullptr with a Python
+// exception set, turning any C++ exception into a Python exception.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    raise_from_current_exception();
+    return nullptr;
+  }
+}
+
+// The same for bodies returning an int status (0 success, -1 failure).
+template <class Body>
+int guarded_status(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    raise_from_current_exception();
+    return -1;
+  }
+}
+
+// A new str from UTF-8 text the native code produced.
+PyObject* to_python_str(std::string_view text);
+
+}  // namespace nolra_py

@@ -1,0 +1,90 @@
+// The nolra_rs extension module: its entry point and execution step.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "boundary.h"
+#include "classes.h"
+#include "functions.h"
+#include "invariant.h"
+
+namespace nolra_py {
+namespace {
+
+// Appends `name` to the module's __all__ (created when missing), then sets
+// the attribute.
+bool add_to_module(PyObject* module, PyObject* name, PyObject* object) {
+  PyRef all(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+    PyErr_Clear();
+    all = PyRef(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return false;
+  }
+  if (!PyList_Check(all.get()) || PyList_Append(all.get(), name) < 0) {
+    PyErr_Clear();
+    NOLRA_INVARIANT_FAILURE("could not append __name__ to __all__");
+  }
+  return PyObject_SetAttr(module, name, object) == 0;
+}
+
+bool add_class(PyObject* module, ClassDescription& description) {
+  PyObject* type = class_object(description);
+  if (type == nullptr) return false;
+  PyRef name(PyUnicode_FromString(description.name));
+  return name && add_to_module(module, name.get(), type);
+}
+
+bool add_function(PyObject* module, PyMethodDef& definition) {
+  PyRef module_name(PyModule_GetNameObject(module));
+  if (!module_name) return false;
+  PyRef function(PyCFunction_NewEx(&definition, nullptr, module_name.get()));
+  if (!function) return false;
+  PyRef name(PyObject_GetAttrString(function.get(), "__name__"));
+  if (!name) return false;
+  if (!PyUnicode_Check(name.get())) {
+    raise_cast_error(name.get(), "str");
+    return false;
+  }
+  return add_to_module(module, name.get(), function.get());
+}
+
+int exec_module(PyObject* module) {
+  return guarded_status([module]() -> int {
+    if (!PyModule_Check(module)) {
+      raise_cast_error(module, "module");
+      return -1;
+    }
+    for (ClassDescription* description : module_classes()) {
+      if (!add_class(module, *description)) return -1;
+    }
+    for (PyMethodDef& definition : module_functions()) {
+      if (!add_function(module, definition)) return -1;
+    }
+    for (PyMethodDef& definition : testing_functions()) {
+      if (!add_function(module, definition)) return -1;
+    }
+    return 0;
+  });
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT,
+    "nolra_rs",
+    "",  // the module's docstring is an empty str
+    0,   // no per-module state
+    nullptr,
+    g_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace nolra_py
+
+PyMODINIT_FUNC PyInit_nolra_rs(void) { return PyModuleDef_Init(&nolra_py::g_module); }

@@ -1,0 +1,61 @@
+// Test-build-only functions that break the module's rules on purpose, so the
+// tests can watch the call boundary turn C++ failures into Python exceptions.
+#include "functions.h"
+
+#ifdef NOLRA_TESTING_HOOKS
+
+#include <array>
+#include <new>
+
+#include "boundary.h"
+#include "invariant.h"
+
+namespace nolra_py {
+namespace {
+
+constexpr const char* kMessageParams[] = {"message"};
+const CallableSpec kBreakInvariant{nullptr, "_break_invariant", kMessageParams, 1, 1};
+
+// Throws InvariantFailure(message) with the interpreter lock released, as
+// the analysis code would.
+PyObject* break_invariant(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[1];
+    if (!bind_fastcall(kBreakInvariant, args, nargs, kwnames, bound)) return nullptr;
+    std::string_view message;
+    if (!extract_text(bound[0], "message", &message)) return nullptr;
+    without_gil([&] { NOLRA_INVARIANT_FAILURE(std::string(message)); });
+    return nullptr;
+  });
+}
+
+PyObject* throw_without_message(PyObject*, PyObject*) {
+  return guarded([]() -> PyObject* { throw 42; });
+}
+
+PyObject* throw_bad_alloc(PyObject*, PyObject*) {
+  return guarded([]() -> PyObject* { throw std::bad_alloc(); });
+}
+
+std::array<PyMethodDef, 3> g_testing_functions = {{
+    {"_break_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(break_invariant)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_break_invariant(message)\n--\n\n"},
+    {"_throw_without_message", throw_without_message, METH_NOARGS | METH_STATIC, nullptr},
+    {"_throw_bad_alloc", throw_bad_alloc, METH_NOARGS | METH_STATIC, nullptr},
+}};
+
+}  // namespace
+
+std::span<PyMethodDef> testing_functions() { return g_testing_functions; }
+
+}  // namespace nolra_py
+
+#else
+
+namespace nolra_py {
+
+std::span<PyMethodDef> testing_functions() { return {}; }
+
+}  // namespace nolra_py
+
+#endif

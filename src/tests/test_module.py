@@ -1,0 +1,70 @@
+"""The module object: its contents, order, docstrings and re-import."""
+import importlib
+import inspect
+import sys
+import unittest
+
+import nolra_rs
+
+FUNCTIONS = [
+    "parse_duration_ms",
+    "parse_duration_s",
+    "seconds_to_duration_string",
+    "to_snake_case",
+    "build_namespaced_name",
+]
+
+SIGNATURES = {
+    "parse_duration_ms": "(s)",
+    "parse_duration_s": "(s)",
+    "seconds_to_duration_string": "(total_seconds)",
+    "to_snake_case": "(name)",
+    "build_namespaced_name": "(namespace=None, name=None)",
+}
+
+STANDARD_ATTRIBUTES = {"__name__", "__doc__", "__spec__", "__loader__", "__package__", "__file__"}
+
+
+class ModuleContents(unittest.TestCase):
+    def test_all_lists_the_functions_in_order(self):
+        self.assertEqual(nolra_rs.__all__, FUNCTIONS)
+
+    def test_nothing_beyond_all_and_the_standard_attributes(self):
+        extra = set(vars(nolra_rs)) - STANDARD_ATTRIBUTES - {"__all__"} - set(nolra_rs.__all__)
+        self.assertEqual(extra, set())
+
+    def test_module_docstring_is_empty_str(self):
+        self.assertEqual(nolra_rs.__doc__, "")
+
+    def test_attribute_order_follows_all(self):
+        names = [n for n in vars(nolra_rs) if n in nolra_rs.__all__]
+        self.assertEqual(names, nolra_rs.__all__)
+
+
+class FunctionObjects(unittest.TestCase):
+    def test_signatures_module_and_self(self):
+        for name, signature in SIGNATURES.items():
+            with self.subTest(name=name):
+                function = getattr(nolra_rs, name)
+                self.assertEqual(function.__text_signature__, signature)
+                self.assertEqual(str(inspect.signature(function)), signature)
+                self.assertIsNone(function.__doc__)
+                self.assertEqual(function.__module__, "nolra_rs")
+                self.assertIsNone(function.__self__)
+                self.assertEqual(function.__name__, name)
+
+    def test_reimport_gives_new_functions(self):
+        first = sys.modules.pop("nolra_rs")
+        try:
+            second = importlib.import_module("nolra_rs")
+            self.assertIsNot(first, second)
+            self.assertEqual(second.__all__, FUNCTIONS)
+            self.assertIsNot(first.to_snake_case, second.to_snake_case)
+            self.assertIsNot(first.__all__, second.__all__)
+            self.assertEqual(second.to_snake_case("CamelCase"), "camel_case")
+        finally:
+            sys.modules["nolra_rs"] = first
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -81,37 +81,6 @@ bool bind_positional(const CallableSpec& spec, PyObject* const* args, Py_ssize_t
   return true;
 }
 
-// Re-raises a failed conversion of argument `param`: a TypeError (exactly)
-// gets the parameter's name in front of its message; a PanicException raised
-// by Python code during the conversion is reported and raised again; any
-// other exception passes unchanged. Always returns false.
-bool argument_error(const char* param) {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
-
-  if (g_panic_type != nullptr && type == g_panic_type) {
-    PyErr_Display(type, value, traceback);
-    PyRef message(PyObject_Str(value));
-    if (message) PyErr_SetObject(g_panic_type, message.get());
-    return false;
-  }
-  if (type != PyExc_TypeError || value == nullptr) {
-    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
-    return false;
-  }
-  PyRef reworded(PyUnicode_FromFormat("argument '%s': %S", param, value));
-  if (!reworded) return false;
-  PyRef replacement(PyObject_CallOneArg(PyExc_TypeError, reworded.get()));
-  if (!replacement) return false;
-  if (PyObject* cause = PyException_GetCause(value)) {
-    PyException_SetCause(replacement.get(), cause);  // steals the new reference
-  }
-  PyErr_Restore(PyRef::borrow(PyExc_TypeError).release(), replacement.release(), nullptr);
-  return false;
-}
-
 std::string thread_name() {
   if (getpid() == gettid()) return "main";
   char name[64] = {0};
@@ -179,6 +148,33 @@ bool bind_tuple_and_dict(const CallableSpec& spec, PyObject* args, PyObject* kwa
     }
   }
   return check_required(spec, out);
+}
+
+bool argument_error(const char* param) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
+
+  if (g_panic_type != nullptr && type == g_panic_type) {
+    PyErr_Display(type, value, traceback);
+    PyRef message(PyObject_Str(value));
+    if (message) PyErr_SetObject(g_panic_type, message.get());
+    return false;
+  }
+  if (type != PyExc_TypeError || value == nullptr) {
+    PyErr_Restore(owned_type.release(), owned_value.release(), owned_traceback.release());
+    return false;
+  }
+  PyRef reworded(PyUnicode_FromFormat("argument '%s': %S", param, value));
+  if (!reworded) return false;
+  PyRef replacement(PyObject_CallOneArg(PyExc_TypeError, reworded.get()));
+  if (!replacement) return false;
+  if (PyObject* cause = PyException_GetCause(value)) {
+    PyException_SetCause(replacement.get(), cause);  // steals the new reference
+  }
+  PyErr_Restore(PyRef::borrow(PyExc_TypeError).release(), replacement.release(), nullptr);
+  return false;
 }
 
 void raise_cast_error(PyObject* obj, const char* expected_qualname) {

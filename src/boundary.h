@@ -56,6 +56,13 @@ bool extract_optional_text(PyObject* obj, const char* param,
 bool extract_text_list(PyObject* obj, const char* param, std::vector<std::string>* out);
 bool extract_double(PyObject* obj, const char* param, double* out);
 
+// Re-raises the failed conversion of argument `param` (the Python exception
+// now set): a TypeError, exactly, gets "argument '<param>': " in front of its
+// message and keeps its cause; a PanicException raised by Python code during
+// the conversion is reported and raised again; anything else passes
+// unchanged. Always returns false.
+bool argument_error(const char* param);
+
 // The cast text: "'int' object is not an instance of 'str'", or
 // "'None' is not an instance of 'str'". Raises TypeError with it.
 void raise_cast_error(PyObject* obj, const char* expected_qualname);

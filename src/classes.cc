@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "file_classes.h"
 #include "py_ref.h"
 
 namespace nolra_py {
@@ -33,7 +34,9 @@ std::span<ClassDescription* const> module_classes() {
   // Filled in as the classes are written, in this order: StdAstFileSystem,
   // AstFileParserCache, FeatureFieldAST, FeatureClassAST, FunctionArgAST,
   // ResolverAST, AstProjectIndex.
-  static const std::array<ClassDescription*, 0> classes = {};
+  static const std::array<ClassDescription*, 1> classes = {
+      &g_std_ast_file_system_class,
+  };
   return classes;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "boundary.h"
+#include "class_support.h"
 #include "duration.h"
 #include "namespace.h"
 
@@ -96,22 +97,17 @@ PyObject* build_namespaced_name(PyObject*, PyObject* const* args, Py_ssize_t nar
   });
 }
 
-template <auto Function>
-constexpr PyCFunction fastcall() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
-}
-
 constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 std::array<PyMethodDef, 5> g_functions = {{
-    {"parse_duration_ms", fastcall<parse_duration_ms>(), kFunctionFlags,
+    {"parse_duration_ms", as_pycfunction<parse_duration_ms>(), kFunctionFlags,
      "parse_duration_ms(s)\n--\n\n"},
-    {"parse_duration_s", fastcall<parse_duration_s>(), kFunctionFlags,
+    {"parse_duration_s", as_pycfunction<parse_duration_s>(), kFunctionFlags,
      "parse_duration_s(s)\n--\n\n"},
-    {"seconds_to_duration_string", fastcall<seconds_to_duration_string>(), kFunctionFlags,
+    {"seconds_to_duration_string", as_pycfunction<seconds_to_duration_string>(), kFunctionFlags,
      "seconds_to_duration_string(total_seconds)\n--\n\n"},
-    {"to_snake_case", fastcall<to_snake_case>(), kFunctionFlags, "to_snake_case(name)\n--\n\n"},
-    {"build_namespaced_name", fastcall<build_namespaced_name>(), kFunctionFlags,
+    {"to_snake_case", as_pycfunction<to_snake_case>(), kFunctionFlags, "to_snake_case(name)\n--\n\n"},
+    {"build_namespaced_name", as_pycfunction<build_namespaced_name>(), kFunctionFlags,
      "build_namespaced_name(namespace=None, name=None)\n--\n\n"},
 }};
 

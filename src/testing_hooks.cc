@@ -8,6 +8,7 @@
 #include <new>
 
 #include "boundary.h"
+#include "class_support.h"
 #include "invariant.h"
 
 namespace nolra_py {
@@ -38,7 +39,7 @@ PyObject* throw_bad_alloc(PyObject*, PyObject*) {
 }
 
 std::array<PyMethodDef, 3> g_testing_functions = {{
-    {"_break_invariant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(break_invariant)),
+    {"_break_invariant", as_pycfunction<break_invariant>(),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_break_invariant(message)\n--\n\n"},
     {"_throw_without_message", throw_without_message, METH_NOARGS | METH_STATIC, nullptr},
     {"_throw_bad_alloc", throw_bad_alloc, METH_NOARGS | METH_STATIC, nullptr},

@@ -6,6 +6,8 @@ import unittest
 
 import nolra_rs
 
+CLASSES = ["StdAstFileSystem"]
+
 FUNCTIONS = [
     "parse_duration_ms",
     "parse_duration_s",
@@ -26,8 +28,8 @@ STANDARD_ATTRIBUTES = {"__name__", "__doc__", "__spec__", "__loader__", "__packa
 
 
 class ModuleContents(unittest.TestCase):
-    def test_all_lists_the_functions_in_order(self):
-        self.assertEqual(nolra_rs.__all__, FUNCTIONS)
+    def test_all_lists_the_classes_then_the_functions_in_order(self):
+        self.assertEqual(nolra_rs.__all__, CLASSES + FUNCTIONS)
 
     def test_nothing_beyond_all_and_the_standard_attributes(self):
         extra = set(vars(nolra_rs)) - STANDARD_ATTRIBUTES - {"__all__"} - set(nolra_rs.__all__)
@@ -58,12 +60,54 @@ class FunctionObjects(unittest.TestCase):
         try:
             second = importlib.import_module("nolra_rs")
             self.assertIsNot(first, second)
-            self.assertEqual(second.__all__, FUNCTIONS)
+            self.assertEqual(second.__all__, CLASSES + FUNCTIONS)
+            for name in CLASSES:
+                self.assertIs(getattr(first, name), getattr(second, name))
             self.assertIsNot(first.to_snake_case, second.to_snake_case)
             self.assertIsNot(first.__all__, second.__all__)
             self.assertEqual(second.to_snake_case("CamelCase"), "camel_case")
         finally:
             sys.modules["nolra_rs"] = first
+
+
+class ClassTraits(unittest.TestCase):
+    CONSTRUCTIBLE = {
+        "StdAstFileSystem": ("(files)", lambda cls: cls([])),
+    }
+
+    def test_names_and_docstrings(self):
+        for name, (signature, _) in self.CONSTRUCTIBLE.items():
+            with self.subTest(name=name):
+                cls = getattr(nolra_rs, name)
+                self.assertEqual(cls.__module__, "builtins")
+                self.assertEqual(cls.__name__, name)
+                self.assertEqual(cls.__qualname__, name)
+                self.assertEqual(cls.__doc__, "")
+                self.assertEqual(cls.__text_signature__, signature)
+                self.assertEqual(str(inspect.signature(cls)), signature)
+                self.assertEqual(cls.__bases__, (object,))
+                self.assertEqual(repr(cls), f"<class 'builtins.{name}'>")
+
+    def test_not_subclassable(self):
+        for name in CLASSES:
+            with self.subTest(name=name), self.assertRaises(TypeError):
+                type("Sub", (getattr(nolra_rs, name),), {})
+
+    def test_instances_have_no_dict_weakref_or_value_semantics(self):
+        import weakref
+
+        for name, (_, make) in self.CONSTRUCTIBLE.items():
+            with self.subTest(name=name):
+                cls = getattr(nolra_rs, name)
+                first, second = make(cls), make(cls)
+                with self.assertRaises(AttributeError):
+                    first.extra = 1
+                with self.assertRaises(TypeError):
+                    weakref.ref(first)
+                self.assertNotEqual(first, second)
+                self.assertEqual(first, first)
+                self.assertEqual(hash(first), object.__hash__(first))
+                self.assertFalse(hasattr(first, "__dict__"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,127 @@
+#include "ast_filesystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "os_error.h"
+#include "path_components.h"
+#include "utf8.h"
+
+namespace nolra_ast {
+namespace {
+
+constexpr size_t kMinGrowth = 8192;
+
+// Closes the descriptor on every way out of a read.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int open_read_only(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t read_some(int fd, char* buffer, size_t size) {
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The file's size as a capacity hint; 0 when its metadata cannot be read.
+size_t size_hint(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return 0;
+  return static_cast<size_t>(info.st_size);
+}
+
+// Reads to end of file into `text`, which arrives with its capacity reserved.
+// Returns 0, or the errno of the failing read.
+int read_to_end(int fd, std::string& text) {
+  size_t filled = 0;
+  text.resize(text.capacity());
+  for (;;) {
+    if (filled == text.size()) {
+      // Full: probe with a small read before growing, so a file whose size
+      // hint was exact is not doubled for nothing.
+      char probe[32];
+      const ssize_t got = read_some(fd, probe, sizeof probe);
+      if (got < 0) return errno;
+      if (got == 0) break;
+      text.resize(filled + std::max(filled, kMinGrowth));
+      std::memcpy(text.data() + filled, probe, static_cast<size_t>(got));
+      filled += static_cast<size_t>(got);
+      continue;
+    }
+    const ssize_t got = read_some(fd, text.data() + filled, text.size() - filled);
+    if (got < 0) return errno;
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  text.resize(filled);
+  return 0;
+}
+
+}  // namespace
+
+bool has_python_extension(std::string_view path) {
+  const std::optional<std::string_view> extension = path_extension(path);
+  return extension && *extension == "py";
+}
+
+StdAstFileSystem::StdAstFileSystem(std::vector<std::string> files) {
+  std::erase_if(files, [](const std::string& path) { return !has_python_extension(path); });
+  // std::string compares as unsigned bytes, shorter prefix first.
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  files_ = std::move(files);
+}
+
+IoResult<std::string> StdAstFileSystem::read_to_string(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) {
+    return IoError{"file name contained an unexpected NUL byte"};
+  }
+  const FileDescriptor file(open_read_only(std::string(path)));
+  if (file.get() < 0) return IoError{os_error_text(errno)};
+
+  std::string text;
+  try {
+    text.reserve(size_hint(file.get()));
+  } catch (const std::bad_alloc&) {
+    return IoError{"out of memory"};
+  } catch (const std::length_error&) {
+    return IoError{"out of memory"};
+  }
+
+  if (const int error = read_to_end(file.get(), text); error != 0) {
+    return IoError{os_error_text(error)};
+  }
+  if (!is_valid_utf8(text)) return IoError{"stream did not contain valid UTF-8"};
+  return text;
+}
+
+IoResult<std::vector<std::string>> StdAstFileSystem::all_files() const { return files_; }
+
+}  // namespace nolra_ast

@@ -1,0 +1,68 @@
+// The source-text provider: the only way the analysis learns which files make
+// up a project and what text each holds.
+//
+// AstFileSystem is an interface held through shared handles
+// (AstFileSystemHandle); every implementation must be safe to call from
+// several threads at once. StdAstFileSystem reads the operating system's
+// file system; it is immutable after construction and takes no lock.
+//
+// Failures are values (IoError), never exceptions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace nolra_ast {
+
+// An I/O failure, carried as its text: "No such file or directory (os error
+// 2)", "file name contained an unexpected NUL byte", "stream did not contain
+// valid UTF-8" or "out of memory".
+struct IoError {
+  std::string text;
+};
+
+template <typename T>
+using IoResult = Result<T, IoError>;
+
+class AstFileSystem {
+ public:
+  virtual ~AstFileSystem() = default;
+
+  // The whole text of one file.
+  virtual IoResult<std::string> read_to_string(std::string_view path) const = 0;
+
+  // The project's file paths.
+  virtual IoResult<std::vector<std::string>> all_files() const = 0;
+};
+
+using AstFileSystemHandle = std::shared_ptr<const AstFileSystem>;
+
+class StdAstFileSystem final : public AstFileSystem {
+ public:
+  // Keeps the paths whose extension is exactly "py", sorted by bytes,
+  // without duplicates. Paths are not normalised: "a.py" and "./a.py" both
+  // stay.
+  explicit StdAstFileSystem(std::vector<std::string> files);
+
+  // Reads any path, listed or not; a relative path is taken from the current
+  // working directory. The text is returned exactly as stored (byte-order
+  // mark and carriage returns included) when it is valid UTF-8.
+  IoResult<std::string> read_to_string(std::string_view path) const override;
+
+  // A fresh copy of the kept paths. Never fails.
+  IoResult<std::vector<std::string>> all_files() const override;
+
+  const std::vector<std::string>& files() const { return files_; }
+
+ private:
+  std::vector<std::string> files_;
+};
+
+// True when the path's extension is exactly "py" (case-sensitive).
+bool has_python_extension(std::string_view path);
+
+}  // namespace nolra_ast

@@ -1,0 +1,58 @@
+// Source locations in the sense of the Language Server Protocol: a file URI
+// and a range of two positions.
+//
+// Positions count lines from 0 and characters from 0 in Unicode scalar
+// values (not UTF-16 code units). Byte offsets become positions through the
+// parser's line index; this header only joins a path and a range.
+//
+// All types are plain values; the functions keep no state and may run on any
+// number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nolra_ast {
+
+struct Position {
+  uint32_t line = 0;
+  uint32_t character = 0;
+
+  bool operator==(const Position&) const = default;
+};
+
+// `end` is exclusive: the position just after the last character.
+struct Range {
+  Position start;
+  Position end;
+
+  bool operator==(const Range&) const = default;
+};
+
+// Made only by file_location_for_range(); `uri` always parses under RFC 3986.
+struct Location {
+  std::string uri;
+  Range range;
+
+  bool operator==(const Location&) const = default;
+};
+
+// "file://" + the path: an absolute path unchanged, a relative one
+// canonicalised from the working directory (realpath, links resolved);
+// backslashes become "/", a leading "/" is ensured, spaces become "%20", and
+// nothing else is escaped. Absent when a relative path cannot be
+// canonicalised or the text is not a valid RFC 3986 URI (a non-ASCII letter,
+// "|", or a "%" without two hex digits, for instance). Reads the file system
+// anew on every call for a relative path.
+std::optional<std::string> location_uri_for_path(std::string_view path);
+
+// The location of `range` in the file at `path`; absent exactly when
+// location_uri_for_path() is.
+std::optional<Location> file_location_for_range(std::string_view path, const Range& range);
+
+// Strict RFC 3986 check of a whole URI (scheme required).
+bool is_valid_uri(std::string_view text);
+
+}  // namespace nolra_ast

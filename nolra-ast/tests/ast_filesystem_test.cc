@@ -1,0 +1,201 @@
+#include "ast_filesystem.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "path_components.h"
+#include "test_support.h"
+#include "utf8.h"
+
+namespace nolra_ast {
+namespace {
+
+using testing::ScopedWorkingDirectory;
+using testing::TempDir;
+
+std::string read_text(std::string_view path) {
+  const IoResult<std::string> result = StdAstFileSystem({}).read_to_string(path);
+  EXPECT_TRUE(result.ok()) << path << ": " << (result.ok() ? "" : result.error().text);
+  return result.ok() ? result.value() : "";
+}
+
+std::string read_error(std::string_view path) {
+  const IoResult<std::string> result = StdAstFileSystem({}).read_to_string(path);
+  EXPECT_FALSE(result.ok()) << path;
+  return result.ok() ? "" : result.error().text;
+}
+
+TEST(PathExtension, Table) {
+  struct Case {
+    const char* path;
+    std::optional<std::string_view> extension;
+  };
+  const Case cases[] = {
+      {"a.py", "py"},        {"pkg/x.tar.py", "py"}, {"..py", "py"},
+      {"pkg.py/", "py"},     {"./a.py", "py"},       {"/abs//dir/./m.py", "py"},
+      {".py", std::nullopt}, {"dir/.py", std::nullopt},
+      {"a.PY", "PY"},        {"a.pyi", "pyi"},       {"a.", ""},
+      {"py", std::nullopt},  {"a/..", std::nullopt}, {".", std::nullopt},
+      {"", std::nullopt},    {"/", std::nullopt},    {"a.py/.", "py"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_extension(c.path), c.extension) << c.path;
+    EXPECT_EQ(has_python_extension(c.path), c.extension == "py") << c.path;
+  }
+}
+
+TEST(StdAstFileSystem, KeepsPythonPathsSortedByBytesWithoutDuplicates) {
+  const StdAstFileSystem provider(
+      {"b.py", "a.py", "b.py", "c.txt", "A.PY", ".py", "..py", "Z.py"});
+  EXPECT_EQ(provider.all_files().value(), (std::vector<std::string>{"..py", "Z.py", "a.py", "b.py"}));
+
+  // Bytes, not code points or locale: "é" (C3 A9) sorts after "z"; a prefix
+  // sorts first; two spellings of one file both stay.
+  const StdAstFileSystem bytes_order(
+      {"\xC3\xA9.py", "z.py", "pkg.py/", "pkg.py", "./z.py", "z.py"});
+  EXPECT_EQ(bytes_order.all_files().value(),
+            (std::vector<std::string>{"./z.py", "pkg.py", "pkg.py/", "z.py", "\xC3\xA9.py"}));
+}
+
+TEST(StdAstFileSystem, EmptyListsAndIndependentCopies) {
+  EXPECT_TRUE(StdAstFileSystem({}).all_files().value().empty());
+  EXPECT_TRUE(StdAstFileSystem({"a.txt", "b.pyi", ".py"}).all_files().value().empty());
+
+  const StdAstFileSystem provider({"a.py", "b.py"});
+  std::vector<std::string> copy = provider.all_files().value();
+  copy[0] = "changed.py";
+  copy.push_back("c.py");
+  EXPECT_EQ(provider.all_files().value(), (std::vector<std::string>{"a.py", "b.py"}));
+}
+
+TEST(Utf8, Validity) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii\n", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", true},  // é, 😀, €
+      {"\xEF\xBB\xBFx", true},                              // byte-order mark
+      {"\xF4\x8F\xBF\xBF", true},                           // U+10FFFF
+      {"\xED\x9F\xBF", true},                               // U+D7FF
+      {"ok then \xFF", false},
+      {"\x80", false},                                      // lone continuation
+      {"\xC0\x80", false},                                  // overlong NUL
+      {"\xE0\x80\xAF", false},                              // overlong "/"
+      {"\xF0\x8F\xBF\xBF", false},                          // overlong U+FFFF
+      {"\xED\xA0\x80", false},                              // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},                          // above U+10FFFF
+      {"\xE2\x82", false},                                  // truncated at the end
+      {"\xE2\x82x", false},                                 // truncated mid-text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(StdAstFileSystemRead, ReturnsTheBytesExactlyAsStored) {
+  const TempDir dir;
+  EXPECT_EQ(read_text(dir.write("empty.py", "")), "");
+  const std::string kept = "\xEF\xBB\xBFx = 1\r\ny = 'caf\xC3\xA9'\rz = 2";
+  EXPECT_EQ(read_text(dir.write("kept.py", kept)), kept);
+  // Any path is read, listed or not, whatever its extension.
+  EXPECT_EQ(read_text(dir.write("notes.txt", "text")), "text");
+}
+
+TEST(StdAstFileSystemRead, ReadsFilesLargerThanOneBufferAndWithoutSizeHint) {
+  const TempDir dir;
+  std::string large;
+  while (large.size() < 300000) large += "name_\xC3\xA9 = '\xF0\x9F\x98\x80'\n";
+  EXPECT_EQ(read_text(dir.write("large.py", large)), large);
+
+  // /proc files report size 0 yet have content.
+  EXPECT_NE(read_text("/proc/self/status").find("Name:"), std::string::npos);
+}
+
+TEST(StdAstFileSystemRead, ErrorTexts) {
+  const TempDir dir;
+  const std::string file = dir.write("f.py", "x = 1\n");
+  dir.write("bad.py", std::string(10000, 'a') + "\xC3(");
+
+  EXPECT_EQ(read_error(dir.path() + "/missing.py"), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_error(dir.path()), "Is a directory (os error 21)");
+  EXPECT_EQ(read_error(file + "/inner.py"), "Not a directory (os error 20)");
+  EXPECT_EQ(read_error(std::string("a\0b.py", 6)), "file name contained an unexpected NUL byte");
+  EXPECT_EQ(read_error(dir.path() + "/bad.py"), "stream did not contain valid UTF-8");
+}
+
+TEST(StdAstFileSystemRead, RelativePathsFollowTheWorkingDirectory) {
+  const TempDir first;
+  const TempDir second;
+  first.write("pkg/m.py", "first");
+  second.write("pkg/m.py", "second");
+  {
+    const ScopedWorkingDirectory cwd(first.path());
+    EXPECT_EQ(read_text("pkg/m.py"), "first");
+  }
+  {
+    const ScopedWorkingDirectory cwd(second.path());
+    EXPECT_EQ(read_text("./pkg/m.py"), "second");
+  }
+}
+
+// A FIFO whose writer keeps the reader blocked in open() and read() while
+// signals without SA_RESTART interrupt it: both calls must be retried.
+TEST(StdAstFileSystemRead, RetriesCallsInterruptedBySignals) {
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  struct sigaction previous;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  const TempDir dir;
+  const std::string fifo = dir.path() + "/pipe.py";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  std::atomic<bool> done{false};
+  IoResult<std::string> result = IoError{"not read"};
+  std::thread reader([&] {
+    result = StdAstFileSystem({}).read_to_string(fifo);
+    done = true;
+  });
+  const pthread_t reader_thread = reader.native_handle();
+  std::atomic<bool> stop_signals{false};
+  std::thread interrupter([&] {
+    while (!stop_signals && !done) {
+      pthread_kill(reader_thread, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // reader waits in open()
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  for (const char* piece : {"x = 1\n", "y = 2\n"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // reader waits in read()
+    ASSERT_EQ(write(writer, piece, 6), 6);
+  }
+  close(writer);
+  stop_signals = true;
+  interrupter.join();  // before the reader's thread id can become invalid
+  reader.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(result.value(), "x = 1\ny = 2\n");
+}
+
+}  // namespace
+}  // namespace nolra_ast

@@ -1,0 +1,116 @@
+#include "module_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "path_components.h"
+
+namespace nolra_ast {
+namespace {
+
+TEST(PathComponents, SplitsLikeTheStandardLibrary) {
+  using K = ComponentKind;
+  struct Case {
+    const char* path;
+    std::vector<PathComponent> components;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"/", {{K::kRoot, "/"}}},
+      {"./a//b/./c/", {{K::kCurrentDir, "."}, {K::kNormal, "a"}, {K::kNormal, "b"}, {K::kNormal, "c"}}},
+      {"/./x/../y", {{K::kRoot, "/"}, {K::kNormal, "x"}, {K::kParentDir, ".."}, {K::kNormal, "y"}}},
+      {"a/.", {{K::kNormal, "a"}}},
+      {"..", {{K::kParentDir, ".."}}},
+      {"//a", {{K::kRoot, "/"}, {K::kNormal, "a"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_components(c.path), c.components) << c.path;
+}
+
+struct NameCase {
+  const char* path;
+  const char* root;
+  const char* module;
+};
+
+TEST(ModuleNameForAbsolutePath, Table) {
+  const NameCase cases[] = {
+      {"/p/pkg/m.py", "/p", "pkg.m"},
+      {"/p/pkg/sub/m.py", "/p", "pkg.sub.m"},
+      {"/p/a.py", "/p", "a"},
+      {"/p/pkg/__init__.py", "/p", "pkg"},
+      {"/p/__init__.py", "/p", "__init__"},
+      {"/p", "/p", "p"},
+      {"/p/pkg/", "/p", "pkg"},
+      {"/p/pkg/d.txt", "/p", "pkg.d.txt"},
+      {"/p/pkg/m.pyi", "/p", "pkg.m.pyi"},
+      {"/p/pkg/M.PY", "/p", "pkg.M.PY"},
+      {"/p/a.b.py", "/p", "a.b"},
+      {"/p/pkg.py/m.py", "/p", "pkg.m"},
+      {"/p/x/__init__.py/y.py", "/p", "x.y"},
+      {"/p/.py/m.py", "/p", ".m"},
+      {"/p/.hidden.py", "/p", ".hidden"},
+      {"/p/a/../b.py", "/p", "a.b"},
+      {"/q/x.py", "/p", "x"},
+      {"/pp/x.py", "/p", "x"},
+      {"/", "/p", "/"},
+      {"/q/..", "/p", "/q/.."},
+      {"/p/pkg/m.py", "", "p.pkg.m"},
+      {"/home/u/proj/a.py", "proj", "a"},
+      // Roots compare by component, and the fallback takes the stem.
+      {"/p//pkg/./m.py", "/p/", "pkg.m"},
+      {"/p/pkg/m.py", "/p/pkg/m.py/extra", "m"},
+      {"/p/..py", "/q", "."},
+      {"/p/pkg/__init__.py/__init__.py", "/p/pkg", "__init__"},
+      {"", "", ""},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(module_name_for_absolute_path(c.path, c.root), c.module)
+        << c.path << " under " << c.root;
+  }
+}
+
+TEST(AbsoluteForm, JoinsRelativePathsOntoTheRoot) {
+  EXPECT_EQ(absolute_form("pkg/m.py", "/p"), "/p/pkg/m.py");
+  EXPECT_EQ(absolute_form("pkg/m.py", "/p/"), "/p/pkg/m.py");
+  EXPECT_EQ(absolute_form("./pkg/m.py", "/p"), "/p/./pkg/m.py");
+  EXPECT_EQ(absolute_form("a.py", ""), "a.py");
+  EXPECT_EQ(absolute_form("", "/p"), "/p/");
+  EXPECT_EQ(absolute_form("/abs/m.py", "/p"), "/abs/m.py");
+}
+
+TEST(ModuleNameForPath, RelativePathsAreNamedUnderTheRoot) {
+  const NameCase cases[] = {
+      {"pkg/m.py", "/p", "pkg.m"},  {"./pkg/m.py", "/p", "pkg.m"},
+      {"../x/m.py", "/p", "x.m"},   {"pkg/m.py", "proj", "pkg.m"},
+      {"a.py", "", "a"},            {"", "/p", "p"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(ModuleNames(c.root, {}).module_name_for_path(c.path), c.module)
+        << c.path << " under " << c.root;
+  }
+}
+
+TEST(ModuleNameForPath, ListedPathsMatchAnySpellingOfTheirComponents) {
+  const ModuleNames names("/p", {"pkg//m.py", "/p/pkg.py", "/p/pkg/__init__.py"});
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(names.module_name_for_path("./pkg/m.py"), "pkg.m");
+  EXPECT_EQ(names.module_name_for_path("/p/pkg/./m.py/"), "pkg.m");
+  // Unlisted paths get the rule's name; different files may share a name.
+  EXPECT_EQ(names.module_name_for_path("pkg/other.py"), "pkg.other");
+  EXPECT_EQ(names.module_name_for_path("pkg.py"), "pkg");
+  EXPECT_EQ(names.module_name_for_path("pkg/__init__.py"), "pkg");
+}
+
+TEST(ModuleNameForPath, TableDiffersFromTheRuleOnlyInTheWholePathFallback) {
+  // Both list entries are one component sequence; the later one's whole
+  // text replaces the stored name, so a third spelling gets that text.
+  const ModuleNames names("/p", {"/q/..", "/q//.."});
+  EXPECT_EQ(names.size(), 1u);
+  EXPECT_EQ(names.module_name_for_path("/q/./.."), "/q//..");
+  EXPECT_EQ(module_name_for_absolute_path("/q/./..", "/p"), "/q/./..");
+}
+
+}  // namespace
+}  // namespace nolra_ast

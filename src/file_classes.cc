@@ -1,0 +1,119 @@
+#include "file_classes.h"
+
+#include <array>
+
+#include "boundary.h"
+#include "class_support.h"
+
+namespace nolra_py {
+namespace {
+
+using StdFileSystemHandle = std::shared_ptr<const nolra_ast::StdAstFileSystem>;
+
+PyObject* raise_io_error(const nolra_ast::IoError& error) {
+  PyRef text(to_python_str(error.text));
+  // A single argument makes a plain OSError, with errno and strerror None.
+  if (text) PyErr_SetObject(PyExc_OSError, text.get());
+  return nullptr;
+}
+
+PyObject* to_python_list(const std::vector<std::string>& texts) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PyObject* item = to_python_str(texts[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// --- StdAstFileSystem -------------------------------------------------------
+
+constexpr const char* kFilesParams[] = {"files"};
+const CallableSpec kStdNew{"StdAstFileSystem", "__new__", kFilesParams, 1, 1};
+constexpr const char* kPathParams[] = {"path"};
+const CallableSpec kStdReadToString{"StdAstFileSystem", "read_to_string", kPathParams, 1, 1};
+
+PyObject* std_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[1];
+    if (!bind_tuple_and_dict(kStdNew, args, kwargs, bound)) return nullptr;
+    std::vector<std::string> files;
+    if (!extract_text_list(bound[0], "files", &files)) return nullptr;
+    auto provider = std::make_shared<const nolra_ast::StdAstFileSystem>(std::move(files));
+    return new_holder<StdFileSystemHandle>(type, std::move(provider));
+  });
+}
+
+PyObject* std_read_to_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[1];
+    if (!bind_fastcall(kStdReadToString, args, nargs, kwnames, bound)) return nullptr;
+    const auto* provider = receiver_value<StdFileSystemHandle>(self, g_std_ast_file_system_class);
+    if (provider == nullptr) return nullptr;
+    std::string_view path;
+    if (!extract_text(bound[0], "path", &path)) return nullptr;
+    nolra_ast::IoResult<std::string> text =
+        without_gil([&] { return (*provider)->read_to_string(path); });
+    if (!text.ok()) return raise_io_error(text.error());
+    return to_python_str(text.value());
+  });
+}
+
+PyObject* std_all_files(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const auto* provider = receiver_value<StdFileSystemHandle>(self, g_std_ast_file_system_class);
+    if (provider == nullptr) return nullptr;
+    nolra_ast::IoResult<std::vector<std::string>> files =
+        without_gil([&] { return (*provider)->all_files(); });
+    if (!files.ok()) return raise_io_error(files.error());
+    return to_python_list(files.value());
+  });
+}
+
+PyMethodDef g_std_methods[] = {
+    {"read_to_string", as_pycfunction<std_read_to_string>(), METH_FASTCALL | METH_KEYWORDS,
+     "read_to_string($self, path)\n--\n\n"},
+    {"all_files", std_all_files, METH_NOARGS, "all_files($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot g_std_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(std_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<StdFileSystemHandle>)},
+    {Py_tp_methods, g_std_methods},
+    {Py_tp_doc, const_cast<char*>("StdAstFileSystem(files)\n--\n\n")},
+    {0, nullptr},
+};
+
+PyType_Spec g_std_spec = {
+    "builtins.StdAstFileSystem",
+    sizeof(Holder<StdFileSystemHandle>),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    g_std_slots,
+};
+
+}  // namespace
+
+ClassDescription g_std_ast_file_system_class{"StdAstFileSystem", &g_std_spec};
+
+bool extract_optional_provider(PyObject* obj, const char* param,
+                               nolra_ast::AstFileSystemHandle* out) {
+  if (obj == nullptr || obj == Py_None) {
+    out->reset();
+    return true;
+  }
+  PyObject* type = class_object(g_std_ast_file_system_class);
+  if (type == nullptr) return false;
+  if (!PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(type))) {
+    raise_cast_error(obj, g_std_ast_file_system_class.name);
+    return argument_error(param);
+  }
+  *out = reinterpret_cast<Holder<StdFileSystemHandle>*>(obj)->value;
+  return true;
+}
+
+}  // namespace nolra_py

@@ -1,0 +1,21 @@
+// The Python classes StdAstFileSystem and AstFileParserCache.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <memory>
+
+#include "ast_filesystem.h"
+#include "classes.h"
+
+namespace nolra_py {
+
+extern ClassDescription g_std_ast_file_system_class;
+
+// The optional-provider argument kind: nullptr or None is absent; otherwise
+// the object must be a StdAstFileSystem, whose provider handle is shared.
+bool extract_optional_provider(PyObject* obj, const char* param,
+                               nolra_ast::AstFileSystemHandle* out);
+
+}  // namespace nolra_py

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite.
+# Builds everything and runs every test suite: the release build's tests,
+# then the C++ tests again under AddressSanitizer with UndefinedBehavior-
+# Sanitizer and under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="$root/build"
 
-"$root/tools/setup.sh" "$build_dir" -DNOLRA_WERROR=ON >/dev/null
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+"$root/tools/setup.sh" "$root/build" -DNOLRA_WERROR=ON >/dev/null
+ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+
+echo "== C++ tests under address and undefined-behaviour sanitizers"
+"$root/tools/sanitize.sh" address,undefined
+echo "== C++ tests under the thread sanitizer"
+"$root/tools/sanitize.sh" thread

@@ -4,6 +4,7 @@
 
 #include "boundary.h"
 #include "class_support.h"
+#include "convert.h"
 
 namespace nolra_py {
 namespace {
@@ -15,17 +16,6 @@ PyObject* raise_io_error(const nolra_ast::IoError& error) {
   // A single argument makes a plain OSError, with errno and strerror None.
   if (text) PyErr_SetObject(PyExc_OSError, text.get());
   return nullptr;
-}
-
-PyObject* to_python_list(const std::vector<std::string>& texts) {
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    PyObject* item = to_python_str(texts[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
 }
 
 // --- StdAstFileSystem -------------------------------------------------------
@@ -69,7 +59,7 @@ PyObject* std_all_files(PyObject* self, PyObject*) {
     nolra_ast::IoResult<std::vector<std::string>> files =
         without_gil([&] { return (*provider)->all_files(); });
     if (!files.ok()) return raise_io_error(files.error());
-    return to_python_list(files.value());
+    return to_python(files.value());
   });
 }
 

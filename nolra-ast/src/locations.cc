@@ -2,7 +2,6 @@
 
 #include <uriparser/Uri.h>
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
 

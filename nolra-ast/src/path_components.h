@@ -1,5 +1,5 @@
-// Paths read as sequences of components, the way the standard library of a
-// Unix system splits them, without touching the file system.
+// Paths read as sequences of components, as written: nothing is resolved and
+// the file system is never touched.
 //
 // Pure functions; safe to call from any number of threads. Views returned
 // point into the `path` argument, which must outlive them.

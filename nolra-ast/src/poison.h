@@ -1,4 +1,4 @@
-// Locks that poison, as Rust's do.
+// Locks that poison.
 //
 // A lock held while an exception (normally a nolra_utils::InvariantFailure)
 // unwinds through its guard becomes poisoned for good: the data it guards may

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,16 @@
 #include "path_components.h"
 #include "test_support.h"
 #include "utf8.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define NOLRA_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NOLRA_SANITIZED_ALLOCATOR 1
+#endif
 
 namespace nolra_ast {
 namespace {
@@ -134,6 +145,23 @@ TEST(StdAstFileSystemRead, ErrorTexts) {
   EXPECT_EQ(read_error(file + "/inner.py"), "Not a directory (os error 20)");
   EXPECT_EQ(read_error(std::string("a\0b.py", 6)), "file name contained an unexpected NUL byte");
   EXPECT_EQ(read_error(dir.path() + "/bad.py"), "stream did not contain valid UTF-8");
+}
+
+// A sparse file of 8 TiB: reserving room for its size fails under the
+// kernel's default overcommit heuristic, which refuses any single mapping
+// larger than memory and swap together.
+TEST(StdAstFileSystemRead, RoomThatCannotBeReservedIsOutOfMemory) {
+#ifdef NOLRA_SANITIZED_ALLOCATOR
+  GTEST_SKIP() << "sanitizer allocators abort on huge requests";
+#endif
+  int overcommit = -1;
+  std::ifstream("/proc/sys/vm/overcommit_memory") >> overcommit;
+  if (overcommit == 1) GTEST_SKIP() << "overcommit is unlimited here";
+
+  const TempDir dir;
+  const std::string path = dir.write("huge.py", "");
+  if (truncate(path.c_str(), off_t{1} << 43) != 0) GTEST_SKIP() << "no sparse files here";
+  EXPECT_EQ(read_error(path), "out of memory");
 }
 
 TEST(StdAstFileSystemRead, RelativePathsFollowTheWorkingDirectory) {

@@ -1,0 +1,99 @@
+// A map from path text to an outcome computed at most once per key.
+//
+// The first caller of a key computes its outcome (a shared result or a
+// failure message); callers that arrive meanwhile wait for it, and every
+// later caller gets the stored outcome. Outcomes are never removed or
+// recomputed, failures included. Keys are compared byte for byte: "a.py" and
+// "./a.py" are two keys.
+//
+// Two levels of locks: a readers-writer lock over the map, taken only to look
+// a key up (reading) or to insert a new empty entry (writing), and a mutex
+// per entry, held while its outcome is computed. They are never held
+// together, so computations of different keys run in parallel and no
+// computation runs under the map lock. A computation may take other locks of
+// its own (the project index's entries compute through the parsed-file
+// cache), provided they never lead back to this map.
+//
+// Both levels poison (see poison.h): an exception thrown by a computation
+// propagates to its caller and poisons the entry for good; the map lock is
+// poisoned only by a failure while it is held for an insertion. A poisoned
+// lock yields the messages given at construction.
+//
+// Thread-safety: every method may be called from any number of threads at
+// once. The map owns its entries; outcomes are shared with the callers.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "keyed_hash.h"
+#include "poison.h"
+#include "result.h"
+
+namespace nolra_ast {
+
+class OnceMapTestPeer;
+
+template <typename T>
+class OnceMap {
+ public:
+  // A shared, immutable result, or a failure message.
+  using Outcome = Result<std::shared_ptr<const T>, std::string>;
+
+  struct PoisonMessages {
+    // When the map lock is poisoned: "AST file entry map lock poisoned".
+    std::string map;
+    // Followed by the key, when the key's entry is poisoned:
+    // "AST parse cache lock poisoned for ".
+    std::string entry_prefix;
+  };
+
+  explicit OnceMap(PoisonMessages messages) : messages_(std::move(messages)) {}
+
+  OnceMap(const OnceMap&) = delete;
+  OnceMap& operator=(const OnceMap&) = delete;
+
+  // The outcome stored for `key`, computing it with `compute()` (which
+  // returns an Outcome) first when no caller has done so yet.
+  template <typename Compute>
+  Outcome get_or_compute(std::string_view key, Compute&& compute) {
+    const std::shared_ptr<Entry> entry = find_or_insert(key);
+    if (!entry) return messages_.map;
+
+    auto outcome = entry->outcome.lock();
+    if (!outcome) return messages_.entry_prefix + std::string(key);
+    if (!outcome->has_value()) *outcome = std::forward<Compute>(compute)();
+    return **outcome;
+  }
+
+ private:
+  friend class OnceMapTestPeer;
+
+  struct Entry {
+    PoisonMutex<std::optional<Outcome>> outcome;
+  };
+
+  // The entry of `key`, inserted empty when missing; null when the map lock
+  // is poisoned. Holds the map lock only inside this function.
+  std::shared_ptr<Entry> find_or_insert(std::string_view key) {
+    {
+      auto entries = entries_.read();
+      if (!entries) return nullptr;
+      if (const auto found = entries->find(key); found != entries->end()) return found->second;
+    }
+    auto entries = entries_.write();
+    if (!entries) return nullptr;
+    // Another thread may have inserted the key between the two locks.
+    auto [position, inserted] = entries->try_emplace(std::string(key));
+    if (inserted) position->second = std::make_shared<Entry>();
+    return position->second;
+  }
+
+  const PoisonMessages messages_;
+  PoisonRwLock<TextMap<std::shared_ptr<Entry>>> entries_;
+};
+
+}  // namespace nolra_ast

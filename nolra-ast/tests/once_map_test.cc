@@ -1,0 +1,146 @@
+#include "once_map.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "invariant.h"
+
+namespace nolra_ast {
+
+// Poisons the map lock the only way it can be: a failure while it is held
+// for writing.
+class OnceMapTestPeer {
+ public:
+  template <typename T>
+  static void poison_map(OnceMap<T>& map) {
+    try {
+      auto entries = map.entries_.write();
+      NOLRA_INVARIANT_FAILURE("failed while inserting");
+    } catch (const nolra_utils::InvariantFailure&) {
+    }
+  }
+};
+
+namespace {
+
+using TextCache = OnceMap<std::string>;
+
+TextCache make_cache() {
+  return TextCache({"AST file entry map lock poisoned", "AST parse cache lock poisoned for "});
+}
+
+TextCache::Outcome text(std::string value) {
+  return std::make_shared<const std::string>(std::move(value));
+}
+
+TEST(OnceMap, ComputesEachKeyOnceAndRemembersFailures) {
+  TextCache cache = make_cache();
+  int computed = 0;
+  const auto read_a = [&] { ++computed; return text("a"); };
+  const auto fail = [&] { ++computed; return TextCache::Outcome("Failed to read b.py: gone"); };
+
+  const TextCache::Outcome first = cache.get_or_compute("a.py", read_a);
+  const TextCache::Outcome again = cache.get_or_compute("a.py", read_a);
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(first.value(), again.value());  // one shared result, not a copy
+  EXPECT_EQ(*first.value(), "a");
+
+  EXPECT_EQ(cache.get_or_compute("b.py", fail).error(), "Failed to read b.py: gone");
+  EXPECT_EQ(cache.get_or_compute("b.py", read_a).error(), "Failed to read b.py: gone");
+
+  // Keys are texts: another spelling of the same file is another entry.
+  EXPECT_TRUE(cache.get_or_compute("./a.py", read_a).ok());
+  EXPECT_EQ(computed, 3);
+}
+
+TEST(OnceMap, ConcurrentRequestsForOneKeyShareOneComputation) {
+  constexpr int kThreads = 16;
+  TextCache cache = make_cache();
+  std::atomic<int> computed{0};
+  std::latch start(kThreads);
+  std::vector<TextCache::Outcome> outcomes(kThreads, TextCache::Outcome("unset"));
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      outcomes[t] = cache.get_or_compute("new.py", [&] {
+        ++computed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the others queue up
+        return text("parsed");
+      });
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(computed, 1);
+  for (const TextCache::Outcome& outcome : outcomes) {
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), outcomes[0].value());
+  }
+}
+
+// Each computation waits until the other has begun: only possible when
+// neither the map lock nor a shared lock is held while computing.
+TEST(OnceMap, DifferentKeysComputeInParallel) {
+  TextCache cache = make_cache();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  const auto meet_the_other = [&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    const bool met = changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == 2; });
+    return met ? text("met") : TextCache::Outcome("computed alone");
+  };
+
+  TextCache::Outcome a("unset"), b("unset");
+  std::thread first([&] { a = cache.get_or_compute("a.py", meet_the_other); });
+  std::thread second([&] { b = cache.get_or_compute("b.py", meet_the_other); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(b.ok()) << b.error();
+}
+
+TEST(OnceMap, AFailedComputationPoisonsOnlyItsEntry) {
+  TextCache cache = make_cache();
+  EXPECT_THROW(cache.get_or_compute("bad.py",
+                                    []() -> TextCache::Outcome {
+                                      NOLRA_INVARIANT_FAILURE("field name location should exist");
+                                    }),
+               nolra_utils::InvariantFailure);
+
+  int computed = 0;
+  const auto compute = [&] { ++computed; return text("fine"); };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const TextCache::Outcome outcome = cache.get_or_compute("bad.py", compute);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), "AST parse cache lock poisoned for bad.py");
+  }
+  EXPECT_EQ(computed, 0);
+  EXPECT_TRUE(cache.get_or_compute("good.py", compute).ok());
+}
+
+TEST(OnceMap, APoisonedMapFailsEveryKey) {
+  TextCache cache = make_cache();
+  ASSERT_TRUE(cache.get_or_compute("known.py", [] { return text("x"); }).ok());
+  OnceMapTestPeer::poison_map(cache);
+  for (const char* key : {"known.py", "new.py"}) {
+    const TextCache::Outcome outcome = cache.get_or_compute(key, [] { return text("y"); });
+    ASSERT_FALSE(outcome.ok()) << key;
+    EXPECT_EQ(outcome.error(), "AST file entry map lock poisoned");
+  }
+}
+
+}  // namespace
+}  // namespace nolra_ast

@@ -1,0 +1,9 @@
+if x:
+	if y:
+		pass
+	else:
+	    z = (1,
+  2) \
+  + 3
+
+lambda *a, k=1, **b: (yield)

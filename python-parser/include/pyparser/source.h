@@ -1,0 +1,73 @@
+// Line/character positions and comment ranges of a source text.
+//
+// Both classes are immutable once built and may be shared between threads.
+#ifndef PYPARSER_SOURCE_H_
+#define PYPARSER_SOURCE_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "pyparser/token.h"
+
+namespace pyparser {
+
+// A 0-based line and a 0-based character offset within the line, counted in
+// Unicode scalar values.
+struct LinePosition {
+  uint32_t line = 0;
+  uint32_t character = 0;
+  friend bool operator==(LinePosition a, LinePosition b) { return a.line == b.line && a.character == b.character; }
+};
+
+// Maps byte offsets to LinePositions. Lines end at "\n", "\r\n" or a lone
+// "\r". On the first line a leading UTF-8 byte-order mark is not counted.
+// Keeps a view of the text: the text must outlive the index.
+class LineIndex {
+ public:
+  static LineIndex from_source_text(std::string_view text);
+
+  // `offset` is clamped to the text's length; an offset inside a multi-byte
+  // character counts the characters that start before it.
+  LinePosition position(uint32_t offset) const;
+  uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
+  // Byte offset where a 0-based line starts.
+  uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
+  // 0-based line that holds `offset`.
+  uint32_t line_of(uint32_t offset) const;
+
+ private:
+  std::string_view text_;
+  std::vector<uint32_t> line_starts_;
+  bool bom_ = false;
+};
+
+// The ranges of all comments of a text ("#" to the end of its line, the line
+// break excluded), in source order.
+class CommentRanges {
+ public:
+  CommentRanges() = default;
+  explicit CommentRanges(std::vector<TextRange> ranges) : ranges_(std::move(ranges)) {}
+
+  std::span<const TextRange> all() const { return ranges_; }
+  size_t size() const { return ranges_.size(); }
+  bool empty() const { return ranges_.empty(); }
+  auto begin() const { return ranges_.begin(); }
+  auto end() const { return ranges_.end(); }
+
+  // The comments that lie wholly inside `range` (start >= range.start and
+  // end <= range.end), in order.
+  std::span<const TextRange> comments_in_range(TextRange range) const;
+
+  // Whether only spaces, tabs and form feeds stand between the start of the
+  // comment's line and its "#".
+  static bool is_own_line(TextRange comment, std::string_view source);
+
+ private:
+  std::vector<TextRange> ranges_;
+};
+
+}  // namespace pyparser
+
+#endif  // PYPARSER_SOURCE_H_

@@ -1,0 +1,49 @@
+// Unicode helpers shared by the lexer and the string decoder (internal).
+#ifndef PYPARSER_SRC_UNICODE_H_
+#define PYPARSER_SRC_UNICODE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pyparser::internal {
+
+// Offset of the first byte that is not part of well-formed UTF-8, or npos.
+size_t find_invalid_utf8(std::string_view text);
+
+// Decodes the scalar value at text[pos] (text must be valid UTF-8 there);
+// returns its length in bytes.
+inline int decode_utf8(std::string_view text, size_t pos, uint32_t* cp) {
+  auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) { *cp = b; return 1; }
+  if (b < 0xE0) { *cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[pos + 1]) & 0x3Fu); return 2; }
+  if (b < 0xF0) {
+    *cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
+          (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
+    return 3;
+  }
+  *cp = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 12) |
+        ((static_cast<unsigned char>(text[pos + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(text[pos + 3]) & 0x3Fu);
+  return 4;
+}
+
+// Appends the UTF-8 form of a code point; surrogates are written in the same
+// three-byte form as other BMP code points.
+void append_utf8(std::string& out, uint32_t cp);
+
+bool is_xid_start(uint32_t cp);
+bool is_xid_continue(uint32_t cp);
+// Python's str.isprintable() for one character.
+bool is_printable(uint32_t cp);
+
+// NFKC normal form of a valid UTF-8 text.
+std::string nfkc(std::string_view text);
+
+// The code point of a Unicode character name or name alias, compared without
+// regard to case, as Python's "\N{...}" escape reads it.
+bool lookup_character_name(std::string_view name, uint32_t* cp);
+
+}  // namespace pyparser::internal
+
+#endif  // PYPARSER_SRC_UNICODE_H_

@@ -1,0 +1,137 @@
+"""Differential test of pyparse against CPython's ast.parse over the whole
+standard library of the CPython that runs this script.
+
+For every .py file (site-packages excluded) that is valid UTF-8:
+  - pyparse accepts it exactly when ast.parse does;
+  - for accepted files, `pyparse --dump` equals CPython's tree in every field
+    and value, and every positioned node has CPython's byte range, except
+    for the intended differences listed in harness.py (decorated
+    definitions start at their first "@", star parameters at their star).
+
+    python3.13 corpus_test.py --pyparse build/tools/pyparse [--jobs 8]
+"""
+
+import argparse
+import collections
+import multiprocessing
+import os
+import sys
+import time
+
+import harness
+
+
+def check_chunk(args):
+    pyparse, paths = args
+    verdicts = harness.run_pyparse(pyparse, paths)
+    results = []
+    for path, ours in zip(paths, verdicts):
+        with open(path, "rb") as f:
+            data = f.read()
+        theirs, tree = harness.reference_parse(data)
+        r = {"path": path, "bytes": len(data), "theirs": theirs, "ours": ours,
+             "nodes": 0, "tree": 0, "range": 0, "examples": "", "problem": None,
+             "by_type": collections.Counter(), "compared": False}
+        if ours.kind == "error" and ours.range is not None:
+            s, e = ours.range
+            if not 0 <= s <= e <= len(data):
+                r["problem"] = "error range %d..%d outside the text (%d bytes)" % (s, e, len(data))
+        if tree is not None and ours.kind == "ok":
+            dumped, problem = harness.run_dump(pyparse, path)
+            if problem:
+                r["problem"] = problem
+            else:
+                cmp = harness.TreeComparison(data, keep=3)
+                cmp.compare(dumped, tree)
+                r.update(compared=True, nodes=cmp.nodes, tree=cmp.tree_mismatches, range=cmp.range_mismatches,
+                         examples=harness.format_mismatches(cmp), by_type=cmp.by_type)
+        results.append(r)
+    return results
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--pyparse")
+    ap.add_argument("--root", help="corpus directory (default: this Python's Lib)")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 8)
+    ap.add_argument("--batch", type=int, default=16, help="files per pyparse call")
+    ap.add_argument("--show", type=int, default=8, help="files to show in detail per kind of failure")
+    ap.add_argument("--limit", type=int, default=0, help="check only the first N files (0: all)")
+    args = ap.parse_args()
+    harness.setup_output()
+    pyparse = harness.find_pyparse(args.pyparse)
+
+    t0 = time.monotonic()
+    files, skipped = harness.corpus_files(args.root)
+    if args.limit:
+        files = files[:args.limit]
+    if not files:
+        print("no corpus files found under %s" % (args.root or harness.corpus_root()))
+        return 1
+    # Biggest files first so the workers finish together.
+    by_size = sorted(files, key=lambda p: -os.path.getsize(p))
+    work = [(pyparse, c) for c in harness.chunks(by_size, args.batch)]
+    results = []
+    with multiprocessing.Pool(args.jobs) as pool:
+        for rs in pool.imap_unordered(check_chunk, work):
+            results.extend(rs)
+    results.sort(key=lambda r: r["path"])
+
+    total_bytes = sum(r["bytes"] for r in results)
+    theirs_ok = [r for r in results if r["theirs"].kind == "ok"]
+    theirs_err = [r for r in results if r["theirs"].kind == "error"]
+    undetermined = [r for r in results if r["theirs"].kind == "undetermined"]
+    ours_ok = [r for r in results if r["ours"].kind == "ok"]
+    ours_err = [r for r in results if r["ours"].kind == "error"]
+    crashes = [r for r in results if r["ours"].kind == "crash"]
+    verdict_mm = [r for r in results
+                  if r["theirs"].kind != "undetermined" and r["ours"].kind != "crash"
+                  and r["ours"].kind != r["theirs"].kind]
+    problems = [r for r in results if r["problem"]]
+    tree_files = [r for r in results if r["tree"]]
+    range_files = [r for r in results if r["range"]]
+    nodes = sum(r["nodes"] for r in results)
+    compared = sum(1 for r in results if r["compared"])
+    by_type = collections.Counter()
+    for r in results:
+        by_type.update(r["by_type"])
+
+    def show(title, rows, fmt):
+        if not rows:
+            return
+        print("\n%s (%d files; first %d):" % (title, len(rows), min(len(rows), args.show)))
+        for r in rows[:args.show]:
+            print(fmt(r))
+
+    show("Accept/reject differs from ast.parse", verdict_mm,
+         lambda r: "  %s\n    ours: %r\n    CPython: %r" % (r["path"], r["ours"], r["theirs"]))
+    show("pyparse crashed, hung or printed garbage", crashes,
+         lambda r: "  %s\n    %s" % (r["path"], r["ours"].message))
+    show("Other problems", problems, lambda r: "  %s\n    %s" % (r["path"], r["problem"]))
+    show("Tree mismatches (fields/values)", tree_files,
+         lambda r: "  %s: %d\n%s" % (r["path"], r["tree"], r["examples"]))
+    show("Range mismatches", range_files,
+         lambda r: "  %s: %d\n%s" % (r["path"], r["range"], r["examples"]))
+    if by_type:
+        print("\nMismatches by kind and node type (most frequent first):")
+        for (kind, t), n in by_type.most_common(25):
+            print("  %-6s %-28s %d" % (kind, t, n))
+
+    print("\nCorpus: %s" % (args.root or harness.corpus_root()))
+    print("files: %d (%.1f MB), not UTF-8 and skipped: %d, CPython undetermined: %d" % (
+        len(results), total_bytes / 1e6, len(skipped), len(undetermined)))
+    print("CPython: accepted %d, rejected %d" % (len(theirs_ok), len(theirs_err)))
+    print("pyparse: accepted %d, rejected %d, crashed %d" % (len(ours_ok), len(ours_err), len(crashes)))
+    print("accept/reject mismatches: %d" % len(verdict_mm))
+    print("trees compared: %d files, positioned nodes compared: %d" % (compared, nodes))
+    print("tree mismatches: %d in %d files" % (sum(r["tree"] for r in results), len(tree_files)))
+    print("range mismatches: %d in %d files" % (sum(r["range"] for r in results), len(range_files)))
+    print("dump problems: %d" % len(problems))
+    print("time: %.1f s with %d jobs" % (time.monotonic() - t0, args.jobs))
+    failed = verdict_mm or crashes or problems or tree_files or range_files
+    print("FAILED" if failed else "PASSED")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

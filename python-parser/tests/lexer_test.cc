@@ -1,0 +1,133 @@
+#include "pyparser/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pyparser {
+namespace {
+
+std::vector<TokenKind> kinds(std::string_view source) {
+  std::vector<Token> tokens;
+  std::vector<TextRange> comments;
+  auto err = tokenize(source, tokens, comments);
+  EXPECT_FALSE(err.has_value()) << err->to_string();
+  std::vector<TokenKind> out;
+  for (const Token& t : tokens) out.push_back(t.kind);
+  return out;
+}
+
+using K = TokenKind;
+
+TEST(Lexer, IndentationMakesIndentAndDedentTokens) {
+  EXPECT_EQ(kinds("if x:\n    y\n# c\n\n  \nz\n"),
+            (std::vector<K>{K::kIf, K::kName, K::kColon, K::kNewline, K::kIndent, K::kName, K::kNewline,
+                            K::kDedent, K::kName, K::kNewline, K::kEndMarker}));
+}
+
+TEST(Lexer, BracketsJoinLinesAndLastLineNeedsNoNewline) {
+  EXPECT_EQ(kinds("f(a,\n  b)"), (std::vector<K>{K::kName, K::kLPar, K::kName, K::kComma, K::kName, K::kRPar,
+                                                   K::kNewline, K::kEndMarker}));
+  EXPECT_EQ(kinds("x = 1 + \\\n 2\n"), (std::vector<K>{K::kName, K::kEqual, K::kNumber, K::kPlus, K::kNumber,
+                                                        K::kNewline, K::kEndMarker}));
+}
+
+TEST(Lexer, FStringsAreSplitIntoStartMiddleFieldsAndEnd) {
+  EXPECT_EQ(kinds("f'a{x!r:>{w}}b'"),
+            (std::vector<K>{K::kFStringStart, K::kFStringMiddle, K::kLBrace, K::kName, K::kExclamation, K::kName,
+                            K::kColon, K::kFStringMiddle, K::kLBrace, K::kName, K::kRBrace, K::kRBrace,
+                            K::kFStringMiddle, K::kFStringEnd, K::kNewline, K::kEndMarker}));
+  // Nested quotes of the same kind (3.12+), and "{{" as literal text.
+  EXPECT_EQ(kinds("f\"{\"a\"}{{\""),
+            (std::vector<K>{K::kFStringStart, K::kLBrace, K::kString, K::kRBrace, K::kFStringMiddle, K::kFStringEnd,
+                            K::kNewline, K::kEndMarker}));
+}
+
+TEST(Lexer, NumberLiteralKinds) {
+  struct Case {
+    const char* text;
+    uint8_t flags;
+  } cases[] = {
+      {"0", kNumInt}, {"00", kNumInt}, {"1_000", kNumInt}, {"0x_Ff", kNumInt}, {"0o17", kNumInt},
+      {"0b1_0", kNumInt}, {"1.", kNumFloat}, {".5", kNumFloat}, {"1e-5", kNumFloat}, {"01.5", kNumFloat},
+      {"1j", kNumImaginary}, {"1.5J", kNumImaginary}, {"0e0", kNumFloat}, {"09j", kNumImaginary},
+  };
+  for (const Case& c : cases) {
+    std::vector<Token> tokens;
+    std::vector<TextRange> comments;
+    auto err = tokenize(c.text, tokens, comments);
+    ASSERT_FALSE(err.has_value()) << c.text << ": " << err->to_string();
+    ASSERT_EQ(tokens[0].kind, K::kNumber) << c.text;
+    EXPECT_EQ(tokens[0].flags, c.flags) << c.text;
+    EXPECT_EQ(tokens[0].end, std::string_view(c.text).size()) << c.text;
+  }
+}
+
+TEST(Lexer, CommentsAreRecordedWithoutTheLineBreak) {
+  std::vector<Token> tokens;
+  std::vector<TextRange> comments;
+  ASSERT_FALSE(tokenize("x = 1  # one\r\n# two\n(a, # three\n b)", tokens, comments));
+  ASSERT_EQ(comments.size(), 3u);
+  EXPECT_EQ(comments[0], (TextRange{7, 12}));
+  EXPECT_EQ(comments[1], (TextRange{14, 19}));
+  EXPECT_EQ(comments[2], (TextRange{24, 31}));
+}
+
+TEST(Lexer, ByteOrderMarkIsSkippedButOffsetsCountIt) {
+  std::vector<Token> tokens;
+  std::vector<TextRange> comments;
+  ASSERT_FALSE(tokenize("\xEF\xBB\xBFx", tokens, comments));
+  EXPECT_EQ(tokens[0].kind, K::kName);
+  EXPECT_EQ(tokens[0].start, 3u);
+}
+
+TEST(Lexer, LexicalErrors) {
+  struct Case {
+    std::string_view source;
+    const char* message;
+    TextRange range;
+  } cases[] = {
+      {"'abc", "unterminated string literal", {0, 4}},
+      {"'''abc", "unterminated triple-quoted string literal", {0, 6}},
+      {"'abc\\", "unterminated string literal", {0, 5}},
+      {"b'''\\", "unterminated triple-quoted string literal", {0, 5}},
+      {"x = f'{x", "unterminated f-string literal", {4, 8}},
+      {"1_", "invalid decimal literal", {0, 2}},
+      {"0b12", "invalid digit '2' in binary literal", {0, 4}},
+      {"0o", "invalid octal literal", {0, 2}},
+      {"012", "leading zeros in decimal integer literals are not permitted", {0, 1}},
+      {"1abc", "invalid decimal literal", {0, 2}},
+      {"a = $", "invalid character '$' (U+0024)", {4, 5}},
+      {"\xE2\x82\xAC = 1", "invalid character '\xE2\x82\xAC' (U+20AC)", {0, 3}},
+      {"x\xC2\xA0= 1", "invalid non-printable character U+00A0", {1, 3}},
+      {"b'\xC3\xA9'", "bytes can only contain ASCII literal characters", {0, 3}},
+      {"'\\x4'", "truncated \\xXX escape", {1, 3}},
+      {"'\\N{no such name}'", "unknown Unicode character name", {1, 17}},
+      {"x = (1]", "closing parenthesis ']' does not match opening parenthesis '('", {6, 7}},
+      {"x)", "unmatched ')'", {1, 2}},
+      {std::string_view("a\0b", 3), "source text cannot contain NUL bytes", {1, 2}},
+      {"x = \\ 1", "unexpected character after line continuation character", {4, 5}},
+      {"if x:\n        a\n    b\n", "unindent does not match any outer indentation level", {20, 20}},
+      {"if x:\n\ta\n        b\n", "inconsistent use of tabs and spaces in indentation", {17, 17}},
+      {"x = 1 <> 2", "'<>'", {6, 8}},
+      {"\xFF", "not valid UTF-8", {0, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Token> tokens;
+    std::vector<TextRange> comments;
+    auto err = tokenize(c.source, tokens, comments);
+    ASSERT_TRUE(err.has_value()) << c.source;
+    EXPECT_NE(err->message.find(c.message), std::string::npos) << c.source << ": " << err->message;
+    EXPECT_EQ(err->range, c.range) << c.source << ": " << err->to_string();
+  }
+}
+
+TEST(Lexer, KeywordLikeSuffixAfterNumberIsAccepted) {
+  // "1if x else 2" is valid (with a warning in CPython), "1for" too.
+  EXPECT_EQ(kinds("1if x else 2"), (std::vector<K>{K::kNumber, K::kIf, K::kName, K::kElse, K::kNumber,
+                                                    K::kNewline, K::kEndMarker}));
+}
+
+}  // namespace
+}  // namespace pyparser

@@ -34,8 +34,9 @@ std::span<ClassDescription* const> module_classes() {
   // Filled in as the classes are written, in this order: StdAstFileSystem,
   // AstFileParserCache, FeatureFieldAST, FeatureClassAST, FunctionArgAST,
   // ResolverAST, AstProjectIndex.
-  static const std::array<ClassDescription*, 1> classes = {
+  static const std::array<ClassDescription*, 2> classes = {
       &g_std_ast_file_system_class,
+      &g_ast_file_parser_cache_class,
   };
   return classes;
 }

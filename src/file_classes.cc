@@ -5,6 +5,7 @@
 #include "boundary.h"
 #include "class_support.h"
 #include "convert.h"
+#include "lib.h"
 
 namespace nolra_py {
 namespace {
@@ -86,9 +87,95 @@ PyType_Spec g_std_spec = {
     g_std_slots,
 };
 
+// --- AstFileParserCache -----------------------------------------------------
+
+constexpr const char* kCacheNewParams[] = {"files", "project_root", "filesystem"};
+const CallableSpec kCacheNew{"AstFileParserCache", "__new__", kCacheNewParams, 3, 2};
+const CallableSpec kCacheGetParsedFile{"AstFileParserCache", "get_parsed_file", kPathParams, 1, 1};
+
+PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[3];
+    if (!bind_tuple_and_dict(kCacheNew, args, kwargs, bound)) return nullptr;
+    std::vector<std::string> files;
+    std::string_view project_root;
+    nolra_ast::AstFileSystemHandle provider;
+    if (!extract_text_list(bound[0], "files", &files) ||
+        !extract_text(bound[1], "project_root", &project_root) ||
+        !extract_optional_provider(bound[2], "filesystem", &provider)) {
+      return nullptr;
+    }
+    nolra_ast::AstFileParserCache cache =
+        provider ? nolra_ast::AstFileParserCache::with_filesystem(std::string(project_root),
+                                                                  std::move(provider))
+                 : nolra_ast::AstFileParserCache::create(std::string(project_root),
+                                                         std::move(files));
+    return new_holder(type, std::move(cache));
+  });
+}
+
+PyObject* cache_all_files(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const auto* cache = receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
+    if (cache == nullptr) return nullptr;
+    nolra_ast::IoResult<std::vector<std::string>> files =
+        without_gil([&] { return cache->all_files(); });
+    if (!files.ok()) return raise_io_error(files.error());
+    return to_python(files.value());
+  });
+}
+
+PyObject* cache_get_parsed_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[1];
+    if (!bind_fastcall(kCacheGetParsedFile, args, nargs, kwnames, bound)) return nullptr;
+    const auto* cache = receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
+    if (cache == nullptr) return nullptr;
+    std::string_view path;
+    if (!extract_text(bound[0], "path", &path)) return nullptr;
+    nolra_ast::ParsedFileResult file = without_gil([&] { return cache->get_parsed_file(path); });
+    if (!file.ok()) {
+      PyRef message(to_python_str(file.error()));
+      if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+      return nullptr;
+    }
+    const nolra_ast::ParsedFileCache& parsed = *file.value();
+    PyRef py_path(to_python(parsed.path()));
+    PyRef py_source(to_python(parsed.source()));
+    PyRef py_imports(to_python(parsed.imports()));
+    if (!py_path || !py_source || !py_imports) return nullptr;
+    return PyTuple_Pack(3, py_path.get(), py_source.get(), py_imports.get());
+  });
+}
+
+PyMethodDef g_cache_methods[] = {
+    {"all_files", cache_all_files, METH_NOARGS, "all_files($self)\n--\n\n"},
+    {"get_parsed_file", as_pycfunction<cache_get_parsed_file>(), METH_FASTCALL | METH_KEYWORDS,
+     "get_parsed_file($self, path)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot g_cache_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(cache_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<nolra_ast::AstFileParserCache>)},
+    {Py_tp_methods, g_cache_methods},
+    {Py_tp_doc, const_cast<char*>("AstFileParserCache(files, project_root, filesystem=None)\n--\n\n")},
+    {0, nullptr},
+};
+
+PyType_Spec g_cache_spec = {
+    "builtins.AstFileParserCache",
+    sizeof(Holder<nolra_ast::AstFileParserCache>),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    g_cache_slots,
+};
+
 }  // namespace
 
 ClassDescription g_std_ast_file_system_class{"StdAstFileSystem", &g_std_spec};
+ClassDescription g_ast_file_parser_cache_class{"AstFileParserCache", &g_cache_spec};
 
 bool extract_optional_provider(PyObject* obj, const char* param,
                                nolra_ast::AstFileSystemHandle* out) {

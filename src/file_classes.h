@@ -12,6 +12,7 @@
 namespace nolra_py {
 
 extern ClassDescription g_std_ast_file_system_class;
+extern ClassDescription g_ast_file_parser_cache_class;
 
 // The optional-provider argument kind: nullptr or None is absent; otherwise
 // the object must be a StdAstFileSystem, whose provider handle is shared.

@@ -33,6 +33,15 @@ std::string with_spaces_escaped(std::string_view text) {
 
 }  // namespace
 
+Position position_of(const pyparser::LineIndex& lines, uint32_t offset) {
+  const pyparser::LinePosition position = lines.position(offset);
+  return Position{position.line, position.character};
+}
+
+Range range_of(const pyparser::LineIndex& lines, pyparser::TextRange range) {
+  return Range{position_of(lines, range.start), position_of(lines, range.end)};
+}
+
 bool is_valid_uri(std::string_view text) {
   UriUriA uri;
   const char* error_position = nullptr;

@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "pyparser/ast.h"
+#include "pyparser/source.h"
+
 namespace nolra_ast {
 
 struct Position {
@@ -30,6 +33,19 @@ struct Range {
 
   bool operator==(const Range&) const = default;
 };
+
+// The position of a byte offset of the text that `lines` indexes: 0-based
+// line, and characters (Unicode scalar values) from the line's start, a
+// leading byte-order mark not counted on the first line.
+Position position_of(const pyparser::LineIndex& lines, uint32_t offset);
+
+// The positions of both ends of a byte range.
+Range range_of(const pyparser::LineIndex& lines, pyparser::TextRange range);
+
+// The range of an expression node as the parser reports it.
+inline Range expr_to_range(const pyparser::Expr& expression, const pyparser::LineIndex& lines) {
+  return range_of(lines, expression.range());
+}
 
 // Made only by file_location_for_range(); `uri` always parses under RFC 3986.
 struct Location {

@@ -1,6 +1,7 @@
 #include "parser_cache_types.h"
 
 #include <string>
+#include <vector>
 
 namespace nolra_ast {
 
@@ -11,6 +12,35 @@ void add_from_import(ImportMap& imports, std::optional<std::string_view> module,
   for (const ImportedName& imported : names) {
     by_name[std::string(imported.name)].emplace(imported.as_name.value_or(imported.name));
   }
+}
+
+ImportMap collect_imports(const pyparser::Module& module) {
+  ImportMap imports;
+  std::vector<ImportedName> names;
+  for (const pyparser::Stmt* statement : module.body()) {
+    const auto* from_import = pyparser::dyn_cast<pyparser::ImportFrom>(statement);
+    if (from_import == nullptr) continue;
+    std::optional<std::string_view> module_name;
+    if (from_import->module) module_name = module.text(from_import->module);
+    names.clear();
+    for (const pyparser::Alias* alias : from_import->names) {
+      ImportedName& imported = names.emplace_back(ImportedName{module.text(alias->name), {}});
+      if (alias->asname) imported.as_name = module.text(alias->asname);
+    }
+    add_from_import(imports, module_name, from_import->level(), names);
+  }
+  return imports;
+}
+
+Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError> ParsedFileCache::parse(
+    std::string path, std::string source) {
+  // Built in place first, so the tree can point into the final text.
+  std::shared_ptr<ParsedFileCache> file(new ParsedFileCache(std::move(path), std::move(source)));
+  pyparser::ParseResult parsed = pyparser::parse_module(file->source_);
+  if (!parsed.ok()) return parsed.error();
+  file->parsed_.emplace(std::move(parsed));
+  file->imports_ = collect_imports(file->module());
+  return std::shared_ptr<const ParsedFileCache>(std::move(file));
 }
 
 }  // namespace nolra_ast

@@ -1,15 +1,20 @@
-// What the parsed-file cache keeps of a file besides its syntax tree.
+// What the parsed-file cache keeps of one file.
 //
-// Thread-safety: plain values; an ImportMap is read-only once its file's
-// record is built.
+// Thread-safety: a ParsedFileCache is immutable once built and is shared,
+// read-only, by its cache entry and every caller that received it. An
+// ImportMap is a plain value.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "keyed_hash.h"
+#include "pyparser/parser.h"
+#include "result.h"
 
 namespace nolra_ast {
 
@@ -27,5 +32,41 @@ struct ImportedName {
 // with leading dots (`level` > 0), or without a module, nothing is added.
 void add_from_import(ImportMap& imports, std::optional<std::string_view> module, uint32_t level,
                      std::span<const ImportedName> names);
+
+// The import map of a module's top-level statements; nested statements are
+// not visited.
+ImportMap collect_imports(const pyparser::Module& module);
+
+// One parsed file: its path as requested, its whole text, its syntax tree
+// (top-level statements with their subtrees, byte ranges into `source()`),
+// its import map and its comment ranges.
+class ParsedFileCache {
+ public:
+  // Parses `source`; on a syntax error returns the parser's error and keeps
+  // nothing.
+  static Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError> parse(
+      std::string path, std::string source);
+
+  ParsedFileCache(const ParsedFileCache&) = delete;
+  ParsedFileCache& operator=(const ParsedFileCache&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& source() const { return source_; }
+  const pyparser::Seq<pyparser::Stmt*>& body() const { return module().body(); }
+  const ImportMap& imports() const { return imports_; }
+  const pyparser::CommentRanges& comment_ranges() const { return module().comments(); }
+  // The tree, for identifier texts and string values.
+  const pyparser::Module& module() const { return parsed_->module(); }
+
+ private:
+  ParsedFileCache(std::string path, std::string source)
+      : path_(std::move(path)), source_(std::move(source)) {}
+
+  std::string path_;
+  // The tree points into this text, so it never moves once parsed.
+  std::string source_;
+  std::optional<pyparser::ParseResult> parsed_;
+  ImportMap imports_;
+};
 
 }  // namespace nolra_ast

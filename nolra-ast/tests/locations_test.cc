@@ -1,4 +1,5 @@
 #include "locations.h"
+#include "parser_cache_types.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -91,6 +92,44 @@ TEST(FileLocationForRange, KeepsTheRangeOrGivesNothing) {
   EXPECT_EQ(file_location_for_range("/proj/m.py", range),
             (Location{"file:///proj/m.py", range}));
   EXPECT_EQ(file_location_for_range("/proj/\xC3\xBC.py", range), std::nullopt);
+}
+
+struct OffsetCase {
+  std::string text;
+  uint32_t offset;
+  Position expected;
+};
+
+TEST(OffsetRule, LinesCharactersAndByteOrderMark) {
+  const OffsetCase cases[] = {
+      {"a", 0, {0, 0}},
+      {"a", 1, {0, 1}},
+      {"ab\ncd", 3, {1, 0}},
+      {"ab\r\ncd", 4, {1, 0}},        // "\r\n" is one break
+      {"ab\rcd", 3, {1, 0}},          // a lone "\r" ends a line
+      {"a\n\rb", 3, {2, 0}},          // "\n" then "\r" is two breaks
+      {"\xC3\xA9x", 2, {0, 1}},       // é is one character
+      {"\xF0\x9F\x98\x80x", 4, {0, 1}},  // so is an emoji
+      {"\xEF\xBB\xBFx = 1\ny", 3, {0, 0}},  // the mark is not counted on line 1
+      {"\xEF\xBB\xBFx = 1\ny", 4, {0, 1}},
+      {"\xEF\xBB\xBFx = 1\ny", 9, {1, 0}},
+      {"x\n\xEF\xBB\xBFy", 5, {1, 1}},  // elsewhere it is a character
+  };
+  for (const OffsetCase& c : cases) {
+    const pyparser::LineIndex lines = pyparser::LineIndex::from_source_text(c.text);
+    EXPECT_EQ(position_of(lines, c.offset), c.expected) << "text: " << c.text << " offset " << c.offset;
+  }
+}
+
+TEST(OffsetRule, ExpressionRange) {
+  const std::string source = "x = foo(1)\n";
+  auto parsed = ParsedFileCache::parse("e.py", source);
+  ASSERT_TRUE(parsed.ok());
+  const auto* assign = pyparser::dyn_cast<pyparser::Assign>(parsed.value()->body()[0]);
+  ASSERT_NE(assign, nullptr);
+  const pyparser::LineIndex lines = pyparser::LineIndex::from_source_text(parsed.value()->source());
+  EXPECT_EQ(expr_to_range(*assign->value, lines), (Range{{0, 4}, {0, 10}}));
+  EXPECT_EQ(expr_to_range(*assign->targets[0], lines), (Range{{0, 0}, {0, 1}}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import unittest
 
 import nolra_rs
 
-CLASSES = ["StdAstFileSystem"]
+CLASSES = ["StdAstFileSystem", "AstFileParserCache"]
 
 FUNCTIONS = [
     "parse_duration_ms",
@@ -73,6 +73,7 @@ class FunctionObjects(unittest.TestCase):
 class ClassTraits(unittest.TestCase):
     CONSTRUCTIBLE = {
         "StdAstFileSystem": ("(files)", lambda cls: cls([])),
+        "AstFileParserCache": ("(files, project_root, filesystem=None)", lambda cls: cls([], "/p")),
     }
 
     def test_names_and_docstrings(self):

@@ -1,0 +1,75 @@
+// The parsed-file cache: each path text is read through the source-text
+// provider and parsed at most once per cache, and its outcome, a shared
+// ParsedFileCache or a failure message, is kept for the cache's life.
+//
+//   AstFileParserCache cache = AstFileParserCache::create("/proj", {"/proj/a.py"});
+//   auto file = cache.get_parsed_file("/proj/a.py");
+//   if (!file.ok()) report(file.error());  // "Failed to read ...", "Failed to parse ..."
+//
+// An AstFileParserCache is a shared handle: copies are cheap and share all
+// state. Thread-safety: any number of threads may use any copies at once.
+// Concurrent requests for one path wait for the first and share its outcome;
+// different paths are read and parsed in parallel. No lock of the cache's map
+// is held while a file is read or parsed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast_filesystem.h"
+#include "module_names.h"
+#include "once_map.h"
+#include "parser_cache_types.h"
+#include "result.h"
+
+namespace nolra_ast {
+
+// The state all copies of a cache share. Everything but `entries` is fixed
+// at construction.
+struct AstFileParserCacheInner {
+  AstFileParserCacheInner(AstFileSystemHandle filesystem, std::string project_root,
+                          const std::vector<std::string>& files);
+
+  AstFileSystemHandle filesystem;
+  std::string project_root;
+  ModuleNames module_names;
+  OnceMap<ParsedFileCache> entries;
+};
+
+using ParsedFileResult = Result<std::shared_ptr<const ParsedFileCache>, std::string>;
+
+class AstFileParserCache {
+ public:
+  // A cache over a StdAstFileSystem of `files` (".py" paths only, sorted,
+  // without duplicates). Reads no file.
+  static AstFileParserCache create(std::string project_root, std::vector<std::string> files);
+
+  // A cache over `filesystem`, whose file list names the modules. A failure
+  // to list the files counts as an empty list. Reads no file.
+  static AstFileParserCache with_filesystem(std::string project_root,
+                                            AstFileSystemHandle filesystem);
+
+  // The provider's list, asked anew on every call.
+  IoResult<std::vector<std::string>> all_files() const;
+
+  // The parsed file at `path` (any path, listed or not, taken exactly as
+  // written), or one of the messages "Failed to read <path>: <error>",
+  // "Failed to parse <path>: <error> at byte range S..E", "AST file entry
+  // map lock poisoned", "AST parse cache lock poisoned for <path>".
+  ParsedFileResult get_parsed_file(std::string_view path) const;
+
+  // The dotted module name of `path` under the project root.
+  std::string module_name_for_path(std::string_view path) const;
+
+  const std::string& project_root() const { return inner_->project_root; }
+
+ private:
+  explicit AstFileParserCache(std::shared_ptr<AstFileParserCacheInner> inner)
+      : inner_(std::move(inner)) {}
+
+  std::shared_ptr<AstFileParserCacheInner> inner_;
+};
+
+}  // namespace nolra_ast

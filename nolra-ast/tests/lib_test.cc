@@ -1,0 +1,211 @@
+#include "lib.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "invariant.h"
+#include "test_support.h"
+
+namespace nolra_ast {
+namespace {
+
+// A provider over texts in memory that counts its reads. Reading the path
+// "throw.py" breaks an invariant; reading a path of `slow` waits until
+// release() is called.
+class MemoryFileSystem : public AstFileSystem {
+ public:
+  explicit MemoryFileSystem(std::map<std::string, std::string, std::less<>> files,
+                            bool listing_fails = false)
+      : files_(std::move(files)), listing_fails_(listing_fails) {}
+
+  IoResult<std::string> read_to_string(std::string_view path) const override {
+    ++reads_;
+    if (path == "throw.py") NOLRA_INVARIANT_FAILURE("provider broke");
+    if (path == "slow.py") {
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [this] { return release_; });
+    }
+    const auto found = files_.find(path);
+    if (found == files_.end()) return IoError{"No such file or directory (os error 2)"};
+    return found->second;
+  }
+
+  IoResult<std::vector<std::string>> all_files() const override {
+    if (listing_fails_) return IoError{"listing failed"};
+    std::vector<std::string> paths;
+    for (const auto& [path, text] : files_) paths.push_back(path);
+    return paths;
+  }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+
+  int reads() const { return reads_; }
+
+ private:
+  std::map<std::string, std::string, std::less<>> files_;
+  bool listing_fails_;
+  mutable std::atomic<int> reads_{0};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable released_;
+  bool release_ = false;
+};
+
+AstFileParserCache cache_over(std::shared_ptr<MemoryFileSystem> provider) {
+  return AstFileParserCache::with_filesystem("/p", std::move(provider));
+}
+
+TEST(AstFileParserCache, ReadsAndParsesEachPathTextOnce) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"a.py", "x = 1  # one\n"}, {"./a.py", "y = 2\n"}});
+  const AstFileParserCache cache = cache_over(provider);
+
+  const ParsedFileResult first = cache.get_parsed_file("a.py");
+  const ParsedFileResult again = cache.get_parsed_file("a.py");
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), again.value());  // one shared record
+  EXPECT_EQ(provider->reads(), 1);
+  EXPECT_EQ(first.value()->path(), "a.py");
+  EXPECT_EQ(first.value()->source(), "x = 1  # one\n");
+  EXPECT_EQ(first.value()->body().size(), 1u);
+  ASSERT_EQ(first.value()->comment_ranges().size(), 1u);
+  EXPECT_EQ(first.value()->comment_ranges().all()[0], (pyparser::TextRange{7, 12}));
+
+  // Another spelling of a path is another entry.
+  const ParsedFileResult dotted = cache.get_parsed_file("./a.py");
+  ASSERT_TRUE(dotted.ok());
+  EXPECT_EQ(dotted.value()->path(), "./a.py");
+  EXPECT_EQ(provider->reads(), 2);
+}
+
+TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"bad.py", "x = (\n"}});
+  const AstFileParserCache cache = cache_over(provider);
+
+  const ParsedFileResult missing = cache.get_parsed_file("missing.py");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to read missing.py: No such file or directory (os error 2)");
+
+  const ParsedFileResult bad = cache.get_parsed_file("bad.py");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().starts_with("Failed to parse bad.py: ")) << bad.error();
+  EXPECT_NE(bad.error().find(" at byte range "), std::string::npos) << bad.error();
+
+  EXPECT_EQ(cache.get_parsed_file("missing.py").error(), missing.error());
+  EXPECT_EQ(cache.get_parsed_file("bad.py").error(), bad.error());
+  EXPECT_EQ(provider->reads(), 2);
+}
+
+TEST(AstFileParserCache, RemembersOutcomesAfterTheFileChangesOnDisk) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/m.py";
+  const AstFileParserCache cache = AstFileParserCache::create(dir.path(), {path});
+  ASSERT_FALSE(cache.get_parsed_file(path).ok());  // not there yet
+  dir.write("m.py", "x = 1\n");
+  EXPECT_TRUE(cache.get_parsed_file(path).error().starts_with("Failed to read "));
+  EXPECT_TRUE(AstFileParserCache::create(dir.path(), {path}).get_parsed_file(path).ok());
+}
+
+TEST(AstFileParserCache, EmptyFile) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"empty.py", ""}});
+  const ParsedFileResult empty = cache_over(provider).get_parsed_file("empty.py");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value()->source(), "");
+  EXPECT_TRUE(empty.value()->body().empty());
+  EXPECT_TRUE(empty.value()->imports().empty());
+  EXPECT_TRUE(empty.value()->comment_ranges().empty());
+}
+
+TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
+  const std::string source =
+      "from a.b import c as d, c\n"
+      "from m import *\n"
+      "import os\n"
+      "from . import x\n"
+      "from .rel import y\n"
+      "from a.b import e\n"
+      "if TYPE_CHECKING:\n"
+      "    from hidden import z\n"
+      "try:\n"
+      "    from also_hidden import w\n"
+      "except ImportError:\n"
+      "    pass\n"
+      "def f():\n"
+      "    from inner import v\n";
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"i.py", source}});
+  const ParsedFileResult file = cache_over(provider).get_parsed_file("i.py");
+  ASSERT_TRUE(file.ok()) << file.error();
+  const ImportMap& imports = file.value()->imports();
+  ASSERT_EQ(imports.size(), 2u);
+  EXPECT_EQ(imports.at("a.b").at("c"), (TextSet{"c", "d"}));
+  EXPECT_EQ(imports.at("a.b").at("e"), (TextSet{"e"}));
+  EXPECT_EQ(imports.at("m").at("*"), (TextSet{"*"}));
+}
+
+TEST(AstFileParserCache, ModuleNamesAndFileListComeFromTheProvider) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"/p/pkg/m.py", ""}});
+  const AstFileParserCache cache = cache_over(provider);
+  EXPECT_EQ(cache.module_name_for_path("/p/pkg/m.py"), "pkg.m");
+  EXPECT_EQ(cache.all_files().value(), (std::vector<std::string>{"/p/pkg/m.py"}));
+
+  auto failing = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{}, /*listing_fails=*/true);
+  const AstFileParserCache without_list = cache_over(failing);
+  EXPECT_EQ(without_list.module_name_for_path("/p/pkg/m.py"), "pkg.m");
+  EXPECT_EQ(without_list.all_files().error().text, "listing failed");
+}
+
+TEST(AstFileParserCache, StdProviderKeepsOnlyPythonFiles) {
+  const AstFileParserCache cache = AstFileParserCache::create("/p", {"b.py", "a.py", "a.py", "n.txt"});
+  EXPECT_EQ(cache.all_files().value(), (std::vector<std::string>{"a.py", "b.py"}));
+}
+
+TEST(AstFileParserCache, ConcurrentRequestsShareOneReadAndParse) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"slow.py", "def f():\n    return 1\n"}});
+  const AstFileParserCache cache = cache_over(provider);
+  std::vector<std::shared_ptr<const ParsedFileCache>> results(16);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&cache, &result] { result = cache.get_parsed_file("slow.py").value(); });
+  }
+  provider->release();
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result, results[0]);
+  EXPECT_EQ(provider->reads(), 1);
+}
+
+TEST(AstFileParserCache, OtherPathsProceedWhileOneIsBeingRead) {
+  auto provider = std::make_shared<MemoryFileSystem>(std::map<std::string, std::string, std::less<>>{
+      {"slow.py", "x = 1\n"}, {"fast.py", "y = 2\n"}});
+  const AstFileParserCache cache = cache_over(provider);
+  std::thread slow([&cache] { EXPECT_TRUE(cache.get_parsed_file("slow.py").ok()); });
+  // Would hang if the map lock were held while slow.py is read.
+  EXPECT_TRUE(cache.get_parsed_file("fast.py").ok());
+  provider->release();
+  slow.join();
+}
+
+TEST(AstFileParserCache, ABrokenInvariantPoisonsOnlyItsEntry) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      std::map<std::string, std::string, std::less<>>{{"ok.py", "x = 1\n"}});
+  const AstFileParserCache cache = cache_over(provider);
+  EXPECT_THROW(cache.get_parsed_file("throw.py"), nolra_utils::InvariantFailure);
+  EXPECT_EQ(cache.get_parsed_file("throw.py").error(), "AST parse cache lock poisoned for throw.py");
+  EXPECT_TRUE(cache.get_parsed_file("ok.py").ok());
+}
+
+}  // namespace
+}  // namespace nolra_ast

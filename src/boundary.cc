@@ -1,8 +1,5 @@
 #include "boundary.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 
@@ -79,33 +76,6 @@ bool bind_positional(const CallableSpec& spec, PyObject* const* args, Py_ssize_t
   if (nargs > spec.param_count) return raise_too_many_positional(spec, nargs);
   for (Py_ssize_t i = 0; i < spec.param_count; ++i) out[i] = i < nargs ? args[i] : nullptr;
   return true;
-}
-
-std::string thread_name() {
-  if (getpid() == gettid()) return "main";
-  char name[64] = {0};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
-    return "<unnamed>";
-  }
-  return name;
-}
-
-// The standard-error report that precedes a PanicException.
-void report_failure(const char* message, const char* file, int line) noexcept {
-  try {
-    const std::string name = thread_name();
-    if (file != nullptr) {
-      std::fprintf(stderr, "thread '%s' broke an internal invariant at %s:%d:\n%s\n", name.c_str(),
-                   file, line, message);
-    } else {
-      std::fprintf(stderr, "thread '%s' failed in native code:\n%s\n", name.c_str(), message);
-    }
-  } catch (...) {
-    std::fprintf(stderr, "nolra_rs: internal failure:\n%s\n", message);
-  }
-  std::fputs("note: run Python under gdb with `catch throw` to see a backtrace of the failure\n",
-             stderr);
-  std::fflush(stderr);
 }
 
 void raise_panic(const char* message, size_t length) noexcept {
@@ -268,7 +238,7 @@ void raise_from_current_exception() noexcept {
   try {
     throw;
   } catch (const nolra_utils::InvariantFailure& failure) {
-    report_failure(failure.what(), failure.file(), failure.line());
+    nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
     raise_panic(failure.message().data(), failure.message().size());
   } catch (const std::bad_alloc&) {
     // Memory for the module's own data ran out: MemoryError rather than
@@ -276,10 +246,10 @@ void raise_from_current_exception() noexcept {
     PyErr_NoMemory();
   } catch (const std::exception& failure) {
     const std::string_view message = failure.what();
-    report_failure(failure.what(), nullptr, 0);
+    nolra_utils::report_failure(failure.what(), nullptr, 0);
     raise_panic(message.data(), message.size());
   } catch (...) {
-    report_failure(kDefaultPanicMessage, nullptr, 0);
+    nolra_utils::report_failure(kDefaultPanicMessage, nullptr, 0);
     raise_panic(kDefaultPanicMessage, sizeof kDefaultPanicMessage - 1);
   }
 }

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "file_classes.h"
+#include "index_class.h"
+#include "record_classes.h"
 #include "py_ref.h"
 
 namespace nolra_py {
@@ -31,12 +33,10 @@ PyObject* class_object(ClassDescription& description) {
 }
 
 std::span<ClassDescription* const> module_classes() {
-  // Filled in as the classes are written, in this order: StdAstFileSystem,
-  // AstFileParserCache, FeatureFieldAST, FeatureClassAST, FunctionArgAST,
-  // ResolverAST, AstProjectIndex.
-  static const std::array<ClassDescription*, 2> classes = {
-      &g_std_ast_file_system_class,
-      &g_ast_file_parser_cache_class,
+  static const std::array<ClassDescription*, 7> classes = {
+      &g_std_ast_file_system_class,  &g_ast_file_parser_cache_class, &g_feature_field_class,
+      &g_feature_class_class,        &g_function_arg_class,          &g_resolver_class,
+      &g_ast_project_index_class,
   };
   return classes;
 }

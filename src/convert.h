@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast_types.h"
 #include "boundary.h"
 #include "keyed_hash.h"
 #include "locations.h"
@@ -30,6 +31,11 @@ PyObject* to_python(const nolra_ast::Location& location);
 
 // A set of texts becomes a list sorted by the UTF-8 bytes.
 PyObject* to_python(const nolra_ast::TextSet& texts);
+
+// A nested record becomes a new record object owning a copy of it (defined
+// with the record classes).
+PyObject* to_python(const nolra_ast::FeatureFieldAST& field);
+PyObject* to_python(const nolra_ast::FunctionArgAST& arg);
 
 template <class T>
 PyObject* to_python(const std::optional<T>& value) {

@@ -2,70 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "invariant.h"
+#include "memory_file_system.h"
 #include "test_support.h"
 
 namespace nolra_ast {
 namespace {
 
-// A provider over texts in memory that counts its reads. Reading the path
-// "throw.py" breaks an invariant; reading a path of `slow` waits until
-// release() is called.
-class MemoryFileSystem : public AstFileSystem {
- public:
-  explicit MemoryFileSystem(std::map<std::string, std::string, std::less<>> files,
-                            bool listing_fails = false)
-      : files_(std::move(files)), listing_fails_(listing_fails) {}
-
-  IoResult<std::string> read_to_string(std::string_view path) const override {
-    ++reads_;
-    if (path == "throw.py") NOLRA_INVARIANT_FAILURE("provider broke");
-    if (path == "slow.py") {
-      std::unique_lock lock(mutex_);
-      released_.wait(lock, [this] { return release_; });
-    }
-    const auto found = files_.find(path);
-    if (found == files_.end()) return IoError{"No such file or directory (os error 2)"};
-    return found->second;
-  }
-
-  IoResult<std::vector<std::string>> all_files() const override {
-    if (listing_fails_) return IoError{"listing failed"};
-    std::vector<std::string> paths;
-    for (const auto& [path, text] : files_) paths.push_back(path);
-    return paths;
-  }
-
-  void release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-
-  int reads() const { return reads_; }
-
- private:
-  std::map<std::string, std::string, std::less<>> files_;
-  bool listing_fails_;
-  mutable std::atomic<int> reads_{0};
-  mutable std::mutex mutex_;
-  mutable std::condition_variable released_;
-  bool release_ = false;
-};
-
-AstFileParserCache cache_over(std::shared_ptr<MemoryFileSystem> provider) {
+AstFileParserCache cache_over(std::shared_ptr<testing::MemoryFileSystem> provider) {
   return AstFileParserCache::with_filesystem("/p", std::move(provider));
 }
 
 TEST(AstFileParserCache, ReadsAndParsesEachPathTextOnce) {
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"a.py", "x = 1  # one\n"}, {"./a.py", "y = 2\n"}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"a.py", "x = 1  # one\n"}, {"./a.py", "y = 2\n"}});
   const AstFileParserCache cache = cache_over(provider);
 
   const ParsedFileResult first = cache.get_parsed_file("a.py");
@@ -87,8 +40,8 @@ TEST(AstFileParserCache, ReadsAndParsesEachPathTextOnce) {
 }
 
 TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"bad.py", "x = (\n"}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"bad.py", "x = (\n"}});
   const AstFileParserCache cache = cache_over(provider);
 
   const ParsedFileResult missing = cache.get_parsed_file("missing.py");
@@ -116,8 +69,8 @@ TEST(AstFileParserCache, RemembersOutcomesAfterTheFileChangesOnDisk) {
 }
 
 TEST(AstFileParserCache, EmptyFile) {
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"empty.py", ""}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"empty.py", ""}});
   const ParsedFileResult empty = cache_over(provider).get_parsed_file("empty.py");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value()->source(), "");
@@ -142,8 +95,8 @@ TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
       "    pass\n"
       "def f():\n"
       "    from inner import v\n";
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"i.py", source}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"i.py", source}});
   const ParsedFileResult file = cache_over(provider).get_parsed_file("i.py");
   ASSERT_TRUE(file.ok()) << file.error();
   const ImportMap& imports = file.value()->imports();
@@ -154,14 +107,14 @@ TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
 }
 
 TEST(AstFileParserCache, ModuleNamesAndFileListComeFromTheProvider) {
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"/p/pkg/m.py", ""}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"/p/pkg/m.py", ""}});
   const AstFileParserCache cache = cache_over(provider);
   EXPECT_EQ(cache.module_name_for_path("/p/pkg/m.py"), "pkg.m");
   EXPECT_EQ(cache.all_files().value(), (std::vector<std::string>{"/p/pkg/m.py"}));
 
-  auto failing = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{}, /*listing_fails=*/true);
+  auto failing = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{}, /*listing_fails=*/true);
   const AstFileParserCache without_list = cache_over(failing);
   EXPECT_EQ(without_list.module_name_for_path("/p/pkg/m.py"), "pkg.m");
   EXPECT_EQ(without_list.all_files().error().text, "listing failed");
@@ -173,8 +126,8 @@ TEST(AstFileParserCache, StdProviderKeepsOnlyPythonFiles) {
 }
 
 TEST(AstFileParserCache, ConcurrentRequestsShareOneReadAndParse) {
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"slow.py", "def f():\n    return 1\n"}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"slow.py", "def f():\n    return 1\n"}});
   const AstFileParserCache cache = cache_over(provider);
   std::vector<std::shared_ptr<const ParsedFileCache>> results(16);
   std::vector<std::thread> threads;
@@ -188,7 +141,7 @@ TEST(AstFileParserCache, ConcurrentRequestsShareOneReadAndParse) {
 }
 
 TEST(AstFileParserCache, OtherPathsProceedWhileOneIsBeingRead) {
-  auto provider = std::make_shared<MemoryFileSystem>(std::map<std::string, std::string, std::less<>>{
+  auto provider = std::make_shared<testing::MemoryFileSystem>(testing::Files{
       {"slow.py", "x = 1\n"}, {"fast.py", "y = 2\n"}});
   const AstFileParserCache cache = cache_over(provider);
   std::thread slow([&cache] { EXPECT_TRUE(cache.get_parsed_file("slow.py").ok()); });
@@ -199,8 +152,8 @@ TEST(AstFileParserCache, OtherPathsProceedWhileOneIsBeingRead) {
 }
 
 TEST(AstFileParserCache, ABrokenInvariantPoisonsOnlyItsEntry) {
-  auto provider = std::make_shared<MemoryFileSystem>(
-      std::map<std::string, std::string, std::less<>>{{"ok.py", "x = 1\n"}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"ok.py", "x = 1\n"}});
   const AstFileParserCache cache = cache_over(provider);
   EXPECT_THROW(cache.get_parsed_file("throw.py"), nolra_utils::InvariantFailure);
   EXPECT_EQ(cache.get_parsed_file("throw.py").error(), "AST parse cache lock poisoned for throw.py");

@@ -30,6 +30,11 @@ class InvariantFailure : public std::exception {
   int line_;
 };
 
+// Writes the short report of a failure to standard error: the calling
+// thread's name, the source position when known (`file` may be null), the
+// text, and a hint on getting a backtrace. Never throws.
+void report_failure(const char* message, const char* file, int line) noexcept;
+
 }  // namespace nolra_utils
 
 // Throws InvariantFailure with the caller's source position.

@@ -6,7 +6,15 @@ import unittest
 
 import nolra_rs
 
-CLASSES = ["StdAstFileSystem", "AstFileParserCache"]
+CLASSES = [
+    "StdAstFileSystem",
+    "AstFileParserCache",
+    "FeatureFieldAST",
+    "FeatureClassAST",
+    "FunctionArgAST",
+    "ResolverAST",
+    "AstProjectIndex",
+]
 
 FUNCTIONS = [
     "parse_duration_ms",
@@ -74,6 +82,7 @@ class ClassTraits(unittest.TestCase):
     CONSTRUCTIBLE = {
         "StdAstFileSystem": ("(files)", lambda cls: cls([])),
         "AstFileParserCache": ("(files, project_root, filesystem=None)", lambda cls: cls([], "/p")),
+        "AstProjectIndex": ("(files, project_root, filesystem=None)", lambda cls: cls([], "/p")),
     }
 
     def test_names_and_docstrings(self):

@@ -1,0 +1,55 @@
+// Recognising the nolra decorators and placing the keywords of a call.
+//
+// A decorator is recognised by name binding alone: only through a local name
+// that a top-level `from M import N [as A]` of the same file binds to the
+// decorator's own name in the right module. Nothing is evaluated, and
+// attributes (`nolra.online`), plain imports, star imports and relative
+// imports never count.
+//
+// Pure functions over one file's immutable data; safe on any thread.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "ast_types.h"
+#include "keyed_hash.h"
+#include "parser_cache_types.h"
+#include "pyparser/ast.h"
+#include "type_parsing_source.h"
+
+namespace nolra_ast {
+
+// Every local name that `imports` binds to one of `symbols` of one of
+// `modules`.
+TextSet collect_import_names_for_symbols_from_map(const ImportMap& imports,
+                                                  std::initializer_list<std::string_view> modules,
+                                                  std::initializer_list<std::string_view> symbols);
+
+// Local names of `features` from `nolra.features` (not from `nolra`).
+TextSet feature_decorator_names(const ImportMap& imports);
+
+// Local names of `online`, `offline` and `stream` from `nolra` or
+// `nolra.features`.
+TextSet resolver_decorator_names(const ImportMap& imports);
+
+// The first decorator, in source order, that is a plain name in `names` or a
+// call of such a plain name; null when none is.
+const pyparser::Decorator* find_matching_decorator(
+    const pyparser::Seq<pyparser::Decorator*>& decorators, const TextSet& names,
+    const pyparser::Module& module);
+
+// Keyword name -> location of the name, and -> location of the value.
+struct KeywordLocationMaps {
+  LocationMap names;
+  LocationMap values;
+};
+
+// The keyword maps of one call. A `**mapping` argument, and a keyword whose
+// name cannot be found as written before its value (an identifier that NFKC
+// normalisation changed), is in neither map; a repeated keyword keeps the
+// later one's entries.
+KeywordLocationMaps keyword_location_maps(const pyparser::Seq<pyparser::Keyword*>& keywords,
+                                          const ExtractionSource& source);
+
+}  // namespace nolra_ast

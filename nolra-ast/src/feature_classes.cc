@@ -1,0 +1,208 @@
+#include "feature_classes.h"
+
+#include <string>
+#include <utility>
+
+#include "class_source.h"
+#include "decorator_matching.h"
+#include "invariant.h"
+#include "namespace.h"
+
+namespace nolra_ast {
+namespace {
+
+using pyparser::AnnAssign;
+using pyparser::Assign;
+using pyparser::Call;
+using pyparser::ClassDef;
+using pyparser::dyn_cast;
+
+// The fields of one class: one record per name, and every annotated
+// statement's own record in source order.
+struct ClassFields {
+  TextMap<FeatureFieldAST> fields;
+  std::vector<FeatureFieldAST> annotations;
+};
+
+Location field_name_location(const ExtractionSource& source, const pyparser::Expr& target) {
+  std::optional<Location> location = source.location(target);
+  // The class's own name got a location, so the path resolved a moment ago.
+  if (!location) NOLRA_INVARIANT_FAILURE("field name location should exist");
+  return std::move(*location);
+}
+
+// A call's keywords, as a field or a decorator records them.
+void set_keywords(const Call& call, const ExtractionSource& source, LocationMap& names,
+                  LocationMap& values) {
+  KeywordLocationMaps maps = keyword_location_maps(call.keywords, source);
+  names = std::move(maps.names);
+  values = std::move(maps.values);
+}
+
+FeatureFieldAST annotated_field(const AnnAssign& statement, const FieldStatement& field,
+                                const FieldCommentMap& comments, const ExtractionSource& source) {
+  FeatureFieldAST record =
+      new_feature_field_ast(field.name, field_name_location(source, *statement.target),
+                            metadata_for(comments, field.name));
+  record.annotation = source.location(*statement.annotation);
+  // Only a call counts as the feature: `x: int = 5` has none.
+  if (const auto* call = dyn_cast<Call>(statement.value)) {
+    record.feature_call = source.location(*call);
+    set_keywords(*call, source, record.kwarg_names, record.kwargs);
+  }
+  return record;
+}
+
+FeatureFieldAST plain_field(const Assign& statement, const FieldStatement& field,
+                            const FieldCommentMap& comments, const ExtractionSource& source) {
+  FeatureFieldAST record =
+      new_feature_field_ast(field.name, field_name_location(source, *statement.targets[0]),
+                            metadata_for(comments, field.name));
+  record.feature_call = source.location(*statement.value);
+  if (const auto* call = dyn_cast<Call>(statement.value)) {
+    set_keywords(*call, source, record.kwarg_names, record.kwargs);
+  }
+  return record;
+}
+
+std::vector<FieldStatement> field_statements(const ClassDef& class_def,
+                                             const pyparser::Module& module) {
+  // Only statements directly in the body: nothing under an `if`, a loop, a
+  // `try` or a method declares a field of this class.
+  std::vector<FieldStatement> statements;
+  for (const pyparser::Stmt* statement : class_def.body) {
+    if (auto name = feature_field_name(*statement, module)) statements.push_back({statement, *name});
+  }
+  return statements;
+}
+
+// Annotated statements first, whatever the source order: the first one of a
+// name gives its record in `fields`; a plain assignment then only replaces
+// that record's call and keywords (the last assignment wins).
+ClassFields collect_fields(const ClassDef& class_def, const ExtractionSource& source) {
+  const std::vector<FieldStatement> statements = field_statements(class_def, source.module());
+  FieldCommentMap comments;
+  if (!statements.empty()) {
+    comments = collect_field_comment_metadata(source, class_def.range(), statements);
+  }
+  ClassFields result;
+  for (const FieldStatement& field : statements) {
+    if (const auto* annotated = dyn_cast<AnnAssign>(field.statement)) {
+      result.annotations.push_back(annotated_field(*annotated, field, comments, source));
+    }
+  }
+  for (const FeatureFieldAST& annotated : result.annotations) {
+    result.fields.try_emplace(annotated.field_name, annotated);
+  }
+  for (const FieldStatement& field : statements) {
+    const auto* assignment = dyn_cast<Assign>(field.statement);
+    if (assignment == nullptr) continue;
+    FeatureFieldAST plain = plain_field(*assignment, field, comments, source);
+    auto [entry, inserted] = result.fields.try_emplace(plain.field_name, plain);
+    if (inserted) continue;
+    entry->second.feature_call = std::move(plain.feature_call);
+    entry->second.kwarg_names = std::move(plain.kwarg_names);
+    entry->second.kwargs = std::move(plain.kwargs);
+  }
+  return result;
+}
+
+// The decorator call's `name=` when it is one plain string literal, else the
+// class name in snake case.
+std::string namespace_of(const pyparser::Decorator& decorator, std::string_view class_name,
+                         const pyparser::Module& module) {
+  if (const auto* call = dyn_cast<Call>(decorator.expression)) {
+    for (const pyparser::Keyword* keyword : call->keywords) {
+      if (!keyword->arg || module.text(keyword->arg) != "name") continue;
+      if (!pyparser::Module::is_single_str_literal(keyword->value)) continue;
+      return module.string_value(*dyn_cast<pyparser::Constant>(keyword->value));
+    }
+  }
+  return nolra_utils::to_snake_case(class_name);
+}
+
+std::optional<uint32_t> first_decorator_start(const ClassDef& class_def) {
+  if (class_def.decorator_list.empty()) return std::nullopt;
+  return class_def.decorator_list.front()->start;
+}
+
+std::optional<FeatureClassAST> feature_class_ast(const ClassDef& class_def,
+                                                 const TextSet& decorator_names,
+                                                 const ExtractionSource& source,
+                                                 std::string_view module) {
+  FeatureClassAST record;
+  record.class_name = std::string(source.identifier(class_def.name));
+  std::optional<Location> name_location = source.location(class_def.name.range());
+  if (!name_location) return std::nullopt;
+  record.class_name_location = std::move(*name_location);
+  std::optional<Location> line_location =
+      source.location(definition_line_range(source.text(), class_def.name.start));
+  if (!line_location) return std::nullopt;
+  record.class_definition_location = std::move(*line_location);
+
+  // Fields come before the decorator is looked at, so a class that is no
+  // feature class still checks its field names' locations.
+  ClassFields fields = collect_fields(class_def, source);
+  record.fields = std::move(fields.fields);
+  record.annotations = std::move(fields.annotations);
+
+  const pyparser::Decorator* decorator =
+      find_matching_decorator(class_def.decorator_list, decorator_names, source.module());
+  if (decorator == nullptr) return std::nullopt;
+  std::optional<Location> decorator_location = source.location(*decorator->expression);
+  if (!decorator_location) return std::nullopt;
+  record.decorator_location = std::move(*decorator_location);
+  if (const auto* call = dyn_cast<Call>(decorator->expression)) {
+    set_keywords(*call, source, record.kwarg_names, record.kwargs);
+  }
+
+  record.namespace_ = namespace_of(*decorator, record.class_name, source.module());
+  record.source =
+      class_source_text(source.text(), class_def.range(), first_decorator_start(class_def));
+  record.module = std::string(module);
+  return record;
+}
+
+}  // namespace
+
+std::optional<std::string_view> feature_field_name(const pyparser::Stmt& statement,
+                                                   const pyparser::Module& module) {
+  const pyparser::Expr* target = nullptr;
+  if (const auto* assignment = dyn_cast<Assign>(&statement)) {
+    if (assignment->targets.size() == 1) target = assignment->targets[0];
+  } else if (const auto* annotated = dyn_cast<AnnAssign>(&statement)) {
+    target = annotated->target;
+  }
+  const auto* name = dyn_cast<pyparser::Name>(target);
+  if (name == nullptr) return std::nullopt;
+  return module.text(*name);
+}
+
+FeatureFieldAST new_feature_field_ast(std::string_view field_name, Location field_name_location,
+                                      const FieldCommentMetadata& metadata) {
+  FeatureFieldAST field;
+  field.field_name = std::string(field_name);
+  field.field_name_location = std::move(field_name_location);
+  field.comment = metadata.comment;
+  field.description = metadata.description;
+  field.owner = metadata.owner;
+  field.tags = metadata.tags;
+  return field;
+}
+
+std::vector<FeatureClassAST> collect_feature_class_asts(
+    const ExtractionSource& source, const std::vector<const pyparser::ClassDef*>& class_defs,
+    std::string_view module) {
+  const TextSet decorator_names = feature_decorator_names(source.file().imports());
+  // Without the import no class can match; skip the walk of every class.
+  if (decorator_names.empty()) return {};
+  std::vector<FeatureClassAST> classes;
+  for (const ClassDef* class_def : class_defs) {
+    if (auto record = feature_class_ast(*class_def, decorator_names, source, module)) {
+      classes.push_back(std::move(*record));
+    }
+  }
+  return classes;
+}
+
+}  // namespace nolra_ast

@@ -1,0 +1,180 @@
+#include "project_index.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "os_error.h"
+#include "type_parsing.h"
+
+namespace nolra_ast {
+namespace project_index_internal {
+namespace {
+
+constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
+
+int start_detached_pthread(void* (*body)(void*), void* argument) {
+  pthread_attr_t attributes;
+  if (int error = pthread_attr_init(&attributes)) return error;
+  int error = pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+  if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (error == 0) error = pthread_create(&thread, &attributes, body, argument);
+  pthread_attr_destroy(&attributes);
+  return error;
+}
+
+}  // namespace
+
+ThreadStarter g_start_detached_thread = start_detached_pthread;
+
+}  // namespace project_index_internal
+
+namespace {
+
+// The first record of `records` named `name` (and, when given, of `module`).
+template <class Record, class Name>
+std::optional<Record> first_named(const std::vector<Record>& records, Name name_of,
+                                  std::string_view name,
+                                  std::optional<std::string_view> module = std::nullopt) {
+  for (const Record& record : records) {
+    if (name_of(record) == name && (!module || record.module == *module)) return record;
+  }
+  return std::nullopt;
+}
+
+const auto kClassName = [](const FeatureClassAST& r) -> const std::string& { return r.class_name; };
+const auto kFunctionName = [](const ResolverAST& r) -> const std::string& { return r.resolver_name; };
+
+size_t online_processors() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+// What a worker thread owns: its own copy of the index and its share.
+struct WorkerTask {
+  AstProjectIndex index;
+  size_t k;
+  size_t n;
+};
+
+}  // namespace
+
+AstProjectIndexInner::AstProjectIndexInner(std::string project_root,
+                                           AstFileSystemHandle filesystem)
+    : parser_cache(AstFileParserCache::with_filesystem(std::move(project_root),
+                                                       std::move(filesystem))),
+      typed_entries({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
+
+AstProjectIndex AstProjectIndex::create(std::string project_root, std::vector<std::string> files) {
+  auto filesystem = std::make_shared<const StdAstFileSystem>(files);
+  return with_filesystem(std::move(project_root), std::move(files), std::move(filesystem));
+}
+
+AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
+                                                 std::vector<std::string> files,
+                                                 AstFileSystemHandle filesystem) {
+  return AstProjectIndex(
+      std::make_shared<const std::vector<std::string>>(std::move(files)),
+      std::make_shared<AstProjectIndexInner>(std::move(project_root), std::move(filesystem)));
+}
+
+ParsedAstFileResult AstProjectIndex::get_parsed_ast_file(std::string_view path) const {
+  const AstFileParserCache& parser_cache = inner_->parser_cache;
+  return inner_->typed_entries.get_or_compute(path, [&]() -> ParsedAstFileResult {
+    ParsedFileResult parsed = parser_cache.get_parsed_file(path);
+    if (!parsed.ok()) return std::move(parsed).error();
+    const std::string module = parser_cache.module_name_for_path(path);
+    return std::make_shared<const ParsedAstFile>(
+        parse_ast_file_with_feature_module(*parsed.value(), module));
+  });
+}
+
+std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
+    std::string_view file_path, std::string_view class_name) const {
+  const ParsedAstFileResult file = get_parsed_ast_file(file_path);
+  if (!file.ok()) return std::nullopt;
+  return first_named(file.value()->feature_classes, kClassName, class_name);
+}
+
+std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast(
+    std::string_view module, std::string_view class_name) const {
+  for (const std::string& path : *files_) {
+    std::optional<FeatureClassAST> found = feature_class_ast_in_file(path, class_name);
+    if (found && found->module == module) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<ResolverAST> AstProjectIndex::function_ast_in_file(
+    std::string_view file_path, std::string_view function_name) const {
+  const ParsedAstFileResult file = get_parsed_ast_file(file_path);
+  if (!file.ok()) return std::nullopt;
+  return first_named(file.value()->functions, kFunctionName, function_name);
+}
+
+std::optional<ResolverAST> AstProjectIndex::resolver_ast_in_file(
+    std::string_view file_path, std::string_view resolver_name) const {
+  const ParsedAstFileResult file = get_parsed_ast_file(file_path);
+  if (!file.ok()) return std::nullopt;
+  return first_named(file.value()->resolvers, kFunctionName, resolver_name);
+}
+
+std::optional<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
+                                                         std::string_view function_name) const {
+  for (const std::string& path : *files_) {
+    const ParsedAstFileResult file = get_parsed_ast_file(path);
+    if (!file.ok()) continue;
+    if (auto found = first_named(file.value()->functions, kFunctionName, function_name, module)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
+                                                         std::string_view resolver_name) const {
+  for (const std::string& path : *files_) {
+    const ParsedAstFileResult file = get_parsed_ast_file(path);
+    if (!file.ok()) continue;
+    if (auto found = first_named(file.value()->resolvers, kFunctionName, resolver_name, module)) {
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+void AstProjectIndex::index_positions(size_t k, size_t n) const {
+  for (size_t position = k; position < files_->size(); position += n) {
+    (void)get_parsed_ast_file((*files_)[position]);  // the outcome stays cached
+  }
+}
+
+void AstProjectIndex::nonblocking_start_index() const {
+  if (files_->empty()) return;
+  if (inner_->index_started.exchange(true, std::memory_order_acq_rel)) return;
+
+  const size_t n = std::max<size_t>(1, std::min(files_->size(), online_processors()));
+  for (size_t k = 0; k < n; ++k) {
+    auto task = std::make_unique<WorkerTask>(WorkerTask{*this, k, n});
+    auto body = [](void* argument) -> void* {
+      std::unique_ptr<WorkerTask> owned(static_cast<WorkerTask*>(argument));
+      try {
+        owned->index.index_positions(owned->k, owned->n);
+      } catch (const nolra_utils::InvariantFailure& failure) {
+        nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
+      } catch (const std::exception& failure) {
+        nolra_utils::report_failure(failure.what(), nullptr, 0);
+      } catch (...) {
+        nolra_utils::report_failure("indexing worker failed", nullptr, 0);
+      }
+      return nullptr;
+    };
+    const int error = project_index_internal::g_start_detached_thread(body, task.get());
+    if (error != 0) NOLRA_INVARIANT_FAILURE("failed to spawn thread: " + os_error_text(error));
+    task.release();  // now owned by the worker
+  }
+}
+
+}  // namespace nolra_ast

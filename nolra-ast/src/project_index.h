@@ -1,0 +1,104 @@
+// The project index: finds, by name, the feature classes, functions and
+// resolvers that a project's files define.
+//
+// Each file is read, parsed and extracted at most once per index and path
+// text, on first use or by background workers, and its outcome (the file's
+// records or a failure message) is kept for the index's life. Lookups never
+// fail: a miss and a file that cannot be read, parsed or extracted both give
+// an absent result. Records leave the index as deep copies.
+//
+// An AstProjectIndex is a shared handle: copies are cheap and share the file
+// list and every cache; background workers hold copies while they run.
+// Thread-safety: any number of threads may use any copies at once. Different
+// files are extracted in parallel; concurrent requests of one file wait for
+// the first and share its outcome.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast_filesystem.h"
+#include "ast_types.h"
+#include "lib.h"
+#include "once_map.h"
+#include "result.h"
+
+namespace nolra_ast {
+
+struct AstProjectIndexInner {
+  AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem);
+
+  AstFileParserCache parser_cache;
+  OnceMap<ParsedAstFile> typed_entries;
+  std::atomic<bool> index_started{false};
+};
+
+using ParsedAstFileResult = Result<std::shared_ptr<const ParsedAstFile>, std::string>;
+
+class AstProjectIndex {
+ public:
+  // An index over `files` (kept as given: order, duplicates and non-Python
+  // paths), reading through a StdAstFileSystem of the ".py" paths among them.
+  static AstProjectIndex create(std::string project_root, std::vector<std::string> files);
+
+  // An index over `files`, reading through `filesystem`, whose own list
+  // names the modules. Reads no file.
+  static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
+                                         AstFileSystemHandle filesystem);
+
+  // The extracted records of one file, or its failure message: a message of
+  // the parsed-file cache unchanged, "typed AST entry map lock poisoned", or
+  // "typed AST cache lock poisoned for <path>".
+  ParsedAstFileResult get_parsed_ast_file(std::string_view path) const;
+
+  // The first feature class named `class_name` whose module is `module`,
+  // visiting the files in list order.
+  std::optional<FeatureClassAST> feature_class_ast(std::string_view module,
+                                                   std::string_view class_name) const;
+  // The first feature class named `class_name` in the file, whatever its module.
+  std::optional<FeatureClassAST> feature_class_ast_in_file(std::string_view file_path,
+                                                           std::string_view class_name) const;
+  // The same for functions (every function definition) and resolvers.
+  std::optional<ResolverAST> function_ast(std::string_view module,
+                                          std::string_view function_name) const;
+  std::optional<ResolverAST> function_ast_in_file(std::string_view file_path,
+                                                  std::string_view function_name) const;
+  std::optional<ResolverAST> resolver_ast(std::string_view module,
+                                          std::string_view resolver_name) const;
+  std::optional<ResolverAST> resolver_ast_in_file(std::string_view file_path,
+                                                  std::string_view resolver_name) const;
+
+  // Starts, once per index with files, one detached worker per online
+  // processor (at most one per list entry) that extracts its share of the
+  // list into the caches, and returns at once. A refused thread is a broken
+  // invariant ("failed to spawn thread: ..."); workers already started run on.
+  void nonblocking_start_index() const;
+
+  const std::vector<std::string>& files() const { return *files_; }
+
+ private:
+  AstProjectIndex(std::shared_ptr<const std::vector<std::string>> files,
+                  std::shared_ptr<AstProjectIndexInner> inner)
+      : files_(std::move(files)), inner_(std::move(inner)) {}
+
+  // Worker k of n: extracts the list positions k, k + n, k + 2n, ...
+  void index_positions(size_t k, size_t n) const;
+
+  std::shared_ptr<const std::vector<std::string>> files_;
+  std::shared_ptr<AstProjectIndexInner> inner_;
+};
+
+namespace project_index_internal {
+
+// Starts `body(argument)` on a new detached thread with a 2 MiB stack;
+// returns 0 or the system's error number. Replaceable in tests.
+using ThreadStarter = int (*)(void* (*body)(void*), void* argument);
+extern ThreadStarter g_start_detached_thread;
+
+}  // namespace project_index_internal
+
+}  // namespace nolra_ast

@@ -1,0 +1,54 @@
+// What every extraction step reads of one parsed file: its text, its one
+// line index, and the way its byte ranges become Locations.
+//
+// An ExtractionSource is built once per file by
+// parse_ast_file_with_feature_module and passed by reference to every step,
+// so no step builds a second line index. It only views the file, which must
+// outlive it. Thread-safety: read-only; one per extraction.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "locations.h"
+#include "parser_cache_types.h"
+#include "pyparser/ast.h"
+#include "pyparser/source.h"
+
+namespace nolra_ast {
+
+// Turns a Range of the file into a Location, or nothing when none can be made.
+using RangeLocator = std::function<std::optional<Location>(const Range&)>;
+
+class ExtractionSource {
+ public:
+  // Locations carry the URI of the file's path (file_location_for_range).
+  ExtractionSource(const ParsedFileCache& file, const pyparser::LineIndex& lines);
+  // Locations come from `locate`; lets tests make a location vanish midway,
+  // as when a relative path stops resolving during an extraction.
+  ExtractionSource(const ParsedFileCache& file, const pyparser::LineIndex& lines,
+                   RangeLocator locate);
+
+  const ParsedFileCache& file() const { return file_; }
+  std::string_view text() const { return file_.source(); }
+  const pyparser::Module& module() const { return file_.module(); }
+  std::string_view identifier(const pyparser::Identifier& id) const { return module().text(id); }
+
+  Position position(uint32_t offset) const { return position_of(lines_, offset); }
+  Range range(pyparser::TextRange bytes) const { return range_of(lines_, bytes); }
+  uint32_t line_of(uint32_t offset) const { return lines_.line_of(offset); }
+
+  std::optional<Location> location(const Range& range) const { return locate_(range); }
+  std::optional<Location> location(pyparser::TextRange bytes) const { return locate_(range(bytes)); }
+  std::optional<Location> location(const pyparser::Expr& expression) const {
+    return locate_(expr_to_range(expression, lines_));
+  }
+
+ private:
+  const ParsedFileCache& file_;
+  const pyparser::LineIndex& lines_;
+  RangeLocator locate_;
+};
+
+}  // namespace nolra_ast

@@ -1,0 +1,180 @@
+#include "project_index.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "memory_file_system.h"
+
+namespace nolra_ast {
+namespace {
+
+using testing::Files;
+using testing::MemoryFileSystem;
+
+constexpr const char* kFeatures =
+    "from nolra import online\n"
+    "from nolra.features import features\n"
+    "\n"
+    "@features\n"
+    "class Users:\n"
+    "    id: int\n"
+    "\n"
+    "@online\n"
+    "def get_id(x: Users.id) -> Users.id:\n"
+    "    return 1\n"
+    "\n"
+    "def helper():\n"
+    "    def inner():\n"
+    "        pass\n";
+
+AstProjectIndex index_over(std::vector<std::string> files, std::shared_ptr<MemoryFileSystem> provider) {
+  return AstProjectIndex::with_filesystem("/p", std::move(files), std::move(provider));
+}
+
+TEST(AstProjectIndex, LooksUpByModuleInListOrder) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{
+      {"/p/a/m.py", kFeatures}, {"/p/b/m.py", kFeatures}, {"/p/bad.py", "def (:\n"}});
+  const AstProjectIndex index =
+      index_over({"/p/missing.py", "/p/bad.py", "/p/a/m.py", "/p/b/m.py"}, provider);
+
+  const auto users = index.feature_class_ast("a.m", "Users");
+  ASSERT_TRUE(users.has_value());
+  EXPECT_EQ(users->module, "a.m");
+  EXPECT_EQ(index.feature_class_ast("b.m", "Users")->module, "b.m");
+  EXPECT_FALSE(index.feature_class_ast("a.m", "users").has_value());  // case-sensitive
+  EXPECT_FALSE(index.feature_class_ast("c.m", "Users").has_value());
+
+  EXPECT_EQ(index.resolver_ast("a.m", "get_id")->resolver_name, "get_id");
+  EXPECT_FALSE(index.resolver_ast("a.m", "helper").has_value());
+  EXPECT_TRUE(index.function_ast("a.m", "helper").has_value());
+  EXPECT_TRUE(index.function_ast("b.m", "inner").has_value());  // nested functions count
+  EXPECT_FALSE(index.function_ast("b.m", "helper")->decorator_location.has_value());
+  EXPECT_FALSE(index.function_ast("x", "helper").has_value());
+}
+
+TEST(AstProjectIndex, LooksUpInAnyFileWhateverItsModule) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/elsewhere/m.py", kFeatures}});
+  const AstProjectIndex index = index_over({}, provider);
+  EXPECT_FALSE(index.feature_class_ast("m", "Users").has_value());  // not in the list
+  const auto users = index.feature_class_ast_in_file("/elsewhere/m.py", "Users");
+  ASSERT_TRUE(users.has_value());
+  EXPECT_EQ(users->module, "m");
+  EXPECT_TRUE(index.resolver_ast_in_file("/elsewhere/m.py", "get_id").has_value());
+  EXPECT_FALSE(index.resolver_ast_in_file("/elsewhere/m.py", "helper").has_value());
+  EXPECT_TRUE(index.function_ast_in_file("/elsewhere/m.py", "helper").has_value());
+  EXPECT_FALSE(index.function_ast_in_file("/elsewhere/none.py", "helper").has_value());
+}
+
+TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
+  const AstProjectIndex index = index_over({"/p/m.py", "/p/m.py", "/p/gone.py"}, provider);
+  EXPECT_FALSE(index.feature_class_ast("m", "Nothing").has_value());
+  EXPECT_FALSE(index.feature_class_ast("m", "Nothing").has_value());
+  EXPECT_EQ(provider->reads("/p/m.py"), 1);
+  EXPECT_EQ(provider->reads("/p/gone.py"), 1);
+  const ParsedAstFileResult gone = index.get_parsed_ast_file("/p/gone.py");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "Failed to read /p/gone.py: No such file or directory (os error 2)");
+  EXPECT_EQ(index.get_parsed_ast_file("/p/m.py").value(), index.get_parsed_ast_file("/p/m.py").value());
+}
+
+TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
+  const AstProjectIndex index = index_over({"throw.py", "/p/m.py"}, provider);
+  EXPECT_THROW(index.feature_class_ast("m", "Users"), nolra_utils::InvariantFailure);
+  // The parsed-file cache's entry failed first, inside the index's entry.
+  EXPECT_EQ(index.get_parsed_ast_file("throw.py").error(), "typed AST cache lock poisoned for throw.py");
+  EXPECT_TRUE(index.feature_class_ast("m", "Users").has_value());
+}
+
+// Thread starters for the tests of background indexing.
+std::atomic<int> g_started{0};
+
+int counting_starter(void* (*body)(void*), void* argument) {
+  ++g_started;
+  pthread_t thread;
+  const int error = pthread_create(&thread, nullptr, body, argument);
+  if (error == 0) pthread_detach(thread);
+  return error;
+}
+
+int refusing_starter(void* (*)(void*), void*) { return EAGAIN; }
+
+class BackgroundIndexing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_started = 0;
+    project_index_internal::g_start_detached_thread = counting_starter;
+  }
+  void TearDown() override { project_index_internal::g_start_detached_thread = saved_; }
+
+  // Waits until every listed path has been read once.
+  static void wait_for_reads(const MemoryFileSystem& provider, int reads) {
+    for (int i = 0; i < 5000 && provider.reads() < reads; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  project_index_internal::ThreadStarter saved_ = project_index_internal::g_start_detached_thread;
+};
+
+TEST_F(BackgroundIndexing, NoFilesStartsNothing) {
+  const AstProjectIndex index = index_over({}, std::make_shared<MemoryFileSystem>(Files{}));
+  index.nonblocking_start_index();
+  index.nonblocking_start_index();
+  EXPECT_EQ(g_started, 0);
+}
+
+TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      Files{{"/p/a.py", kFeatures}, {"/p/b.py", kFeatures}, {"/p/n.txt", "not python ("}});
+  const std::vector<std::string> files = {"/p/a.py", "/p/b.py", "/p/a.py", "/p/n.txt", "/p/c.py"};
+  const AstProjectIndex index = index_over(files, provider);
+  index.nonblocking_start_index();
+  index.nonblocking_start_index();  // the second call starts nothing
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(g_started, std::min<long>(5, std::max<long>(1, processors)));
+
+  wait_for_reads(*provider, 4);
+  EXPECT_EQ(provider->reads("/p/a.py"), 1);
+  EXPECT_EQ(provider->reads("/p/n.txt"), 1);
+  EXPECT_TRUE(index.feature_class_ast("b", "Users").has_value());
+  EXPECT_TRUE(index.get_parsed_ast_file("/p/n.txt").error().starts_with("Failed to parse /p/n.txt: "));
+  EXPECT_EQ(provider->reads(), 4);  // nothing read twice
+}
+
+TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStarted) {
+  project_index_internal::g_start_detached_thread = refusing_starter;
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/a.py", kFeatures}});
+  const AstProjectIndex index = index_over({"/p/a.py"}, provider);
+  try {
+    index.nonblocking_start_index();
+    ADD_FAILURE() << "expected a broken invariant";
+  } catch (const nolra_utils::InvariantFailure& failure) {
+    EXPECT_TRUE(failure.message().starts_with("failed to spawn thread: ")) << failure.message();
+    EXPECT_NE(failure.message().find("(os error 11)"), std::string::npos) << failure.message();
+  }
+  project_index_internal::g_start_detached_thread = counting_starter;
+  index.nonblocking_start_index();
+  EXPECT_EQ(g_started, 0);
+}
+
+TEST_F(BackgroundIndexing, WorkersKeepTheIndexAlive) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"slow.py", kFeatures}});
+  {
+    const AstProjectIndex index = index_over({"slow.py"}, provider);
+    index.nonblocking_start_index();
+  }  // the caller's copy is gone while the worker still reads
+  provider->release();
+  wait_for_reads(*provider, 1);
+  EXPECT_EQ(provider->reads("slow.py"), 1);
+}
+
+}  // namespace
+}  // namespace nolra_ast

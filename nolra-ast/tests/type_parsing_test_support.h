@@ -1,0 +1,83 @@
+// Helpers for the extraction tests: parse a small Python text, and compare
+// locations as (start line, start character, end line, end character).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ast_types.h"
+#include "parser_cache_types.h"
+#include "type_parsing.h"
+
+namespace nolra_ast::testing {
+
+inline constexpr std::string_view kPath = "/proj/pkg/m.py";
+inline constexpr std::string_view kUri = "file:///proj/pkg/m.py";
+
+using Span = std::array<uint32_t, 4>;
+
+inline Span span(const Location& location) {
+  const Range& r = location.range;
+  return {r.start.line, r.start.character, r.end.line, r.end.character};
+}
+
+inline std::optional<Span> span(const std::optional<Location>& location) {
+  if (!location) return std::nullopt;
+  return span(*location);
+}
+
+// A location map with its entries sorted by name, as spans.
+inline std::map<std::string, Span> spans(const LocationMap& locations) {
+  std::map<std::string, Span> sorted;
+  for (const auto& [name, location] : locations) sorted.emplace(name, span(location));
+  return sorted;
+}
+
+template <typename Value>
+std::set<std::string> keys(const TextMap<Value>& map) {
+  std::set<std::string> sorted;
+  for (const auto& entry : map) sorted.insert(entry.first);
+  return sorted;
+}
+
+inline std::set<std::string> sorted(const TextSet& set) { return {set.begin(), set.end()}; }
+
+inline std::shared_ptr<const ParsedFileCache> parse(std::string_view source,
+                                                    std::string_view path = kPath) {
+  auto parsed = ParsedFileCache::parse(std::string(path), std::string(source));
+  if (!parsed.ok()) {
+    ADD_FAILURE() << "does not parse: " << source;
+    return ParsedFileCache::parse(std::string(path), "").value();
+  }
+  return std::move(parsed).value();
+}
+
+inline ParsedAstFile extract(std::string_view source, std::string_view path = kPath) {
+  return parse_ast_file_with_feature_module(*parse(source, path), "pkg.m");
+}
+
+// Locations as the path kPath gives them, except that a range starting on
+// one of `lost_lines` gets none, as when a relative path stops resolving
+// partway through an extraction.
+inline RangeLocator locator_losing_lines(std::set<uint32_t> lost_lines) {
+  return [lost_lines = std::move(lost_lines)](const Range& range) -> std::optional<Location> {
+    if (lost_lines.contains(range.start.line)) return std::nullopt;
+    return file_location_for_range(kPath, range);
+  };
+}
+
+inline ParsedAstFile extract_losing_lines(std::string_view source, std::set<uint32_t> lost_lines) {
+  return parse_ast_file_with_feature_module(*parse(source), "pkg.m",
+                                            locator_losing_lines(std::move(lost_lines)));
+}
+
+}  // namespace nolra_ast::testing

@@ -1,24 +1,34 @@
-"""The main job: nolra_rs at work on the small example project."""
+"""The main job: look up feature classes and resolvers of the example project."""
 import glob
 import os
-import pprint
 
 import nolra_rs
 
-root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "project")
-root = os.path.realpath(root)
+root = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "examples", "project"))
 files = sorted(glob.glob(os.path.join(root, "**", "*.py"), recursive=True))
 
-cache = nolra_rs.AstFileParserCache(files, root)
-print(f"{len(cache.all_files())} files under {root}")
-for path in cache.all_files():
-    _, source, imports = cache.get_parsed_file(path)
-    print(f"\n{os.path.relpath(path, root)}: {len(source)} characters, from-imports:")
-    pprint.pprint(imports, indent=2)
+index = nolra_rs.AstProjectIndex(files, root)
+index.nonblocking_start_index()  # warms the caches on background threads
 
-print()
-print("to_snake_case('UserFeatures') =", repr(nolra_rs.to_snake_case("UserFeatures")))
-print("build_namespaced_name('Accounts::UserNs', 'UserFeatures') =",
-      repr(nolra_rs.build_namespaced_name("Accounts::UserNs", "UserFeatures")))
-print("parse_duration_ms('1h30m') =", nolra_rs.parse_duration_ms("1h30m"))
-print("seconds_to_duration_string(93784.5) =", repr(nolra_rs.seconds_to_duration_string(93784.5)))
+users = index.feature_class_ast("shop.features.user", "UserFeatures")
+print(f"feature class {users.class_name} in {users.module}, namespace {users.namespace!r}")
+print(f"  class name at {users.class_name_location}, decorator keywords {sorted(users.kwargs)}")
+for field in users.annotations:
+    details = [f"at {field.field_name_location}"]
+    if field.description:
+        details.append(f"description {field.description!r}")
+    if field.owner:
+        details.append(f"owner {field.owner!r}")
+    if field.tags:
+        details.append(f"tags {field.tags}")
+    print(f"  field {field.field_name}: " + ", ".join(details))
+
+orders = index.resolver_ast("shop.resolvers.orders", "fetch_order_totals")
+print(f"resolver {orders.resolver_name} in {orders.module}, decorated at {orders.decorator_location}")
+print(f"  arguments {orders.args_in_order}, returns at {orders.return_statements}")
+print(f"  dict keywords {({k: sorted(v) for k, v in orders.kwarg_dict_key_names.items()})}")
+
+cache = nolra_rs.AstFileParserCache(files, root)
+_, _, imports = cache.get_parsed_file(os.path.join(root, "shop", "resolvers", "orders.py"))
+print(f"imports of orders.py: {imports}")
+print(f"parse_duration_ms('1h30m') = {nolra_rs.parse_duration_ms('1h30m')}")

@@ -255,7 +255,9 @@ void raise_from_current_exception() noexcept {
 }
 
 PyObject* to_python_str(std::string_view text) {
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  // String literals may hold lone surrogates ("\ud800"), which the analysis
+  // keeps in their three-byte form; they come back as the same characters.
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
 }
 
 }  // namespace nolra_py

@@ -71,7 +71,8 @@ std::vector<FieldStatement> field_statements(const ClassDef& class_def,
   // `try` or a method declares a field of this class.
   std::vector<FieldStatement> statements;
   for (const pyparser::Stmt* statement : class_def.body) {
-    if (auto name = feature_field_name(*statement, module)) statements.push_back({statement, *name});
+    if (auto name = feature_field_name(*statement, module))
+      statements.push_back({statement, *name});
   }
   return statements;
 }

@@ -52,8 +52,7 @@ std::optional<Location> header_colon_location(const FunctionDef& function,
   const uint32_t window_start = function.args->end;
   const uint32_t window_end = function.body.front()->start;
   if (window_start >= window_end || window_end > source.text().size()) return std::nullopt;
-  const size_t colon =
-      source.text().substr(window_start, window_end - window_start).find(':');
+  const size_t colon = source.text().substr(window_start, window_end - window_start).find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const auto colon_offset = static_cast<uint32_t>(window_start + colon);
   return source.location(pyparser::TextRange{colon_offset, colon_offset + 1});
@@ -73,7 +72,8 @@ std::vector<Location> return_statement_locations(const FunctionDef& function,
 
 std::optional<Location> body_location(const FunctionDef& function, const ExtractionSource& source) {
   if (function.body.empty()) return std::nullopt;
-  return source.location(pyparser::TextRange{function.body.front()->start, function.body.back()->end});
+  return source.location(
+      pyparser::TextRange{function.body.front()->start, function.body.back()->end});
 }
 
 // The value of the first return directly in the body; absent when that
@@ -98,7 +98,8 @@ KeywordLocationMaps dict_item_locations(const pyparser::Dict& dict,
     const pyparser::Expr* key = dict.keys[i];
     if (!pyparser::Module::is_single_str_literal(key)) continue;
     std::string key_text = source.module().string_value(*dyn_cast<pyparser::Constant>(key));
-    if (auto location = source.location(*key)) items.names.insert_or_assign(key_text, std::move(*location));
+    if (auto location = source.location(*key))
+      items.names.insert_or_assign(key_text, std::move(*location));
     if (auto location = source.location(*dict.values[i])) {
       items.values.insert_or_assign(std::move(key_text), std::move(*location));
     }
@@ -113,8 +114,10 @@ void add_dict_keywords(const pyparser::Call& call, const ExtractionSource& sourc
     if (!keyword->arg || dict == nullptr) continue;
     const std::string name(source.identifier(keyword->arg));
     KeywordLocationMaps items = dict_item_locations(*dict, source);
-    if (!items.names.empty()) record.kwarg_dict_key_names.insert_or_assign(name, std::move(items.names));
-    if (!items.values.empty()) record.kwarg_dict_values.insert_or_assign(name, std::move(items.values));
+    if (!items.names.empty())
+      record.kwarg_dict_key_names.insert_or_assign(name, std::move(items.names));
+    if (!items.values.empty())
+      record.kwarg_dict_values.insert_or_assign(name, std::move(items.values));
   }
 }
 
@@ -153,6 +156,19 @@ std::optional<ResolverAST> function_ast(const FunctionDef& function, const TextS
   return record;
 }
 
+// Function records before feature classes, so that when the path stops
+// resolving midway the parameters' invariant is the one reported.
+ParsedAstFile extract(const ExtractionSource& source, std::string_view module) {
+  const FileDefinitions definitions = collect_definitions(source.file().body());
+  ParsedAstFile parsed;
+  parsed.functions = collect_function_asts(source, definitions.function_defs, module);
+  parsed.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
+  for (const ResolverAST& function : parsed.functions) {
+    if (function.decorator_location) parsed.resolvers.push_back(function);
+  }
+  return parsed;
+}
+
 }  // namespace
 
 FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body) {
@@ -170,9 +186,9 @@ FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body) 
   return definitions;
 }
 
-std::vector<ResolverAST> collect_function_asts(
-    const ExtractionSource& source, const std::vector<const FunctionDef*>& function_defs,
-    std::string_view module) {
+std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
+                                               const std::vector<const FunctionDef*>& function_defs,
+                                               std::string_view module) {
   const TextSet resolver_names = resolver_decorator_names(source.file().imports());
   std::vector<ResolverAST> functions;
   for (const FunctionDef* function : function_defs) {
@@ -182,21 +198,6 @@ std::vector<ResolverAST> collect_function_asts(
   }
   return functions;
 }
-
-namespace {
-
-ParsedAstFile extract(const ExtractionSource& source, std::string_view module) {
-  const FileDefinitions definitions = collect_definitions(source.file().body());
-  ParsedAstFile parsed;
-  parsed.functions = collect_function_asts(source, definitions.function_defs, module);
-  parsed.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
-  for (const ResolverAST& function : parsed.functions) {
-    if (function.decorator_location) parsed.resolvers.push_back(function);
-  }
-  return parsed;
-}
-
-}  // namespace
 
 ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,
                                                  std::string_view module) {

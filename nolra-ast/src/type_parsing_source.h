@@ -40,7 +40,9 @@ class ExtractionSource {
   uint32_t line_of(uint32_t offset) const { return lines_.line_of(offset); }
 
   std::optional<Location> location(const Range& range) const { return locate_(range); }
-  std::optional<Location> location(pyparser::TextRange bytes) const { return locate_(range(bytes)); }
+  std::optional<Location> location(pyparser::TextRange bytes) const {
+    return locate_(range(bytes));
+  }
   std::optional<Location> location(const pyparser::Expr& expression) const {
     return locate_(expr_to_range(expression, lines_));
   }

@@ -10,8 +10,8 @@ namespace nolra_ast {
 namespace {
 
 using testing::parse;
-using testing::Span;
 using testing::sorted;
+using testing::Span;
 using testing::spans;
 using Names = std::set<std::string>;
 
@@ -54,7 +54,7 @@ TEST(DecoratorNames, FollowTopLevelFromImportsOfTheRightModule) {
 TEST(DecoratorNames, CollectsAnyModulesAndSymbols) {
   const auto file = parse("from a import x as x1, y\nfrom b import x as x2, z\n");
   EXPECT_EQ(sorted(collect_import_names_for_symbols_from_map(file->imports(), {"a", "b", "c"},
-                                                              {"x", "w"})),
+                                                             {"x", "w"})),
             (Names{"x1", "x2"}));
   EXPECT_TRUE(collect_import_names_for_symbols_from_map(ImportMap{}, {"a"}, {"x"}).empty());
 }
@@ -115,7 +115,8 @@ KeywordSpans keyword_spans(std::string_view source, std::string_view path = test
   const auto* statement = pyparser::dyn_cast<pyparser::ExprStmt>(file->body().back());
   const auto* call = pyparser::dyn_cast<pyparser::Call>(statement->value);
   const auto lines = pyparser::LineIndex::from_source_text(file->source());
-  const KeywordLocationMaps maps = keyword_location_maps(call->keywords, ExtractionSource(*file, lines));
+  const KeywordLocationMaps maps =
+      keyword_location_maps(call->keywords, ExtractionSource(*file, lines));
   for (const auto& [name, location] : maps.names) EXPECT_EQ(location.uri, testing::kUri);
   return {spans(maps.names), spans(maps.values)};
 }
@@ -123,16 +124,20 @@ KeywordSpans keyword_spans(std::string_view source, std::string_view path = test
 TEST(KeywordLocationMaps, PlacesEachKeywordNameAndValue) {
   // A decorator on 0-based line 4, as a call statement of the same text.
   const KeywordSpans worked = keyword_spans("\n\n\n\nfeatures(name=\"user\", b=2, **extra)\n");
-  EXPECT_EQ(worked.names, (std::map<std::string, Span>{{"name", {4, 9, 4, 13}}, {"b", {4, 22, 4, 23}}}));
-  EXPECT_EQ(worked.values, (std::map<std::string, Span>{{"name", {4, 14, 4, 20}}, {"b", {4, 24, 4, 25}}}));
+  EXPECT_EQ(worked.names,
+            (std::map<std::string, Span>{{"name", {4, 9, 4, 13}}, {"b", {4, 22, 4, 23}}}));
+  EXPECT_EQ(worked.values,
+            (std::map<std::string, Span>{{"name", {4, 14, 4, 20}}, {"b", {4, 24, 4, 25}}}));
 
   const KeywordSpans spaced = keyword_spans("f(a = 1, **kw)");
   EXPECT_EQ(spaced.names, (std::map<std::string, Span>{{"a", {0, 2, 0, 3}}}));
   EXPECT_EQ(spaced.values, (std::map<std::string, Span>{{"a", {0, 6, 0, 7}}}));
 
   const KeywordSpans multiline = keyword_spans("f(\n  x=[1,\n     2],\n  é=3)");
-  EXPECT_EQ(multiline.names, (std::map<std::string, Span>{{"x", {1, 2, 1, 3}}, {"é", {3, 2, 3, 3}}}));
-  EXPECT_EQ(multiline.values, (std::map<std::string, Span>{{"x", {1, 4, 2, 7}}, {"é", {3, 4, 3, 5}}}));
+  EXPECT_EQ(multiline.names,
+            (std::map<std::string, Span>{{"x", {1, 2, 1, 3}}, {"é", {3, 2, 3, 3}}}));
+  EXPECT_EQ(multiline.values,
+            (std::map<std::string, Span>{{"x", {1, 4, 2, 7}}, {"é", {3, 4, 3, 5}}}));
 }
 
 TEST(KeywordLocationMaps, LeavesOutWhatCannotBePlaced) {
@@ -144,8 +149,8 @@ TEST(KeywordLocationMaps, LeavesOutWhatCannotBePlaced) {
   // "ﬁle" (a ligature) is the identifier "file" after NFKC normalisation,
   // which is not written in the text.
   const KeywordSpans ligature = keyword_spans("f(\xEF\xAC\x81le=1, b=2)");
-  EXPECT_EQ(ligature.names, (std::map<std::string, Span>{{"b", {0, 10, 0, 11}}}));
-  EXPECT_EQ(ligature.values, (std::map<std::string, Span>{{"b", {0, 12, 0, 13}}}));
+  EXPECT_EQ(ligature.names, (std::map<std::string, Span>{{"b", {0, 9, 0, 10}}}));
+  EXPECT_EQ(ligature.values, (std::map<std::string, Span>{{"b", {0, 11, 0, 12}}}));
   // Without a location URI for the path, no entry can be made.
   const KeywordSpans no_uri = keyword_spans("f(a=1)", "/proj/\xC3\xBC.py");
   EXPECT_TRUE(no_uri.names.empty());

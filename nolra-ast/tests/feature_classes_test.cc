@@ -21,12 +21,20 @@ constexpr std::string_view kImport = "from nolra.features import features\n";
 
 TEST(FeatureFieldName, OnlyOnePlainNameTargetDeclaresAField) {
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
-      {"x: int", "x"},       {"x: int = 1", "x"}, {"x = feature()", "x"},
-      {"x = 1", "x"},        {"(x): int", "x"},   {"x += 1", std::nullopt},
-      {"x = y = 1", std::nullopt},                 {"x, y = 1, 2", std::nullopt},
-      {"[x] = [1]", std::nullopt},                 {"self.x: int = 1", std::nullopt},
-      {"x[0] = 1", std::nullopt},                  {"type T = int", std::nullopt},
-      {"x", std::nullopt},   {"def x(): pass", std::nullopt},
+      {"x: int", "x"},
+      {"x: int = 1", "x"},
+      {"x = feature()", "x"},
+      {"x = 1", "x"},
+      {"(x): int", "x"},
+      {"x += 1", std::nullopt},
+      {"x = y = 1", std::nullopt},
+      {"x, y = 1, 2", std::nullopt},
+      {"[x] = [1]", std::nullopt},
+      {"self.x: int = 1", std::nullopt},
+      {"x[0] = 1", std::nullopt},
+      {"type T = int", std::nullopt},
+      {"x", std::nullopt},
+      {"def x(): pass", std::nullopt},
       {"if t:\n    x = 1", std::nullopt},
   };
   for (const auto& [statement, name] : cases) {
@@ -168,7 +176,8 @@ TEST(FeatureClasses, AnotherDecoratorAboveStartsTheSource) {
 std::string describe(const FeatureFieldAST& field) {
   std::ostringstream text;
   auto at = [&text](const char* label, const std::optional<Location>& location) {
-    if (location) text << " " << label << location->range.start.line << ":" << location->range.start.character;
+    if (location)
+      text << " " << label << location->range.start.line << ":" << location->range.start.character;
   };
   text << field.field_name;
   at("@", field.field_name_location);
@@ -188,7 +197,8 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
   };
   const Case cases[] = {
       {"    x: int\n    x = feature(a=1)\n", {"x @3:4 ann3:7 call4:8 kw=a"}, {"x @3:4 ann3:7"}},
-      {"    x: int = feature(a=1)\n    x = 3\n", {"x @3:4 ann3:7 call4:8"},
+      {"    x: int = feature(a=1)\n    x = 3\n",
+       {"x @3:4 ann3:7 call4:8"},
        {"x @3:4 ann3:7 call3:13 kw=a"}},
       // Annotated statements go first, whatever the source order.
       {"    x = feature(a=1)\n    x: str\n", {"x @4:4 ann4:7 call3:8 kw=a"}, {"x @4:4 ann4:7"}},
@@ -201,12 +211,12 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
       {"    x += 1\n    x = y = 1\n    a, b = 1, 2\n    self.s: int = 1\n"
        "    if TYPE_CHECKING:\n        t: int\n    def m(self):\n        u = 1\n"
        "    class N:\n        v = 1\n",
-       {}, {}},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const ParsedAstFile parsed =
-        extract(std::string(kImport) + "@features\nclass C:\n" + c.body);
+    const ParsedAstFile parsed = extract(std::string(kImport) + "@features\nclass C:\n" + c.body);
     ASSERT_FALSE(parsed.feature_classes.empty());
     const FeatureClassAST& feature_class = parsed.feature_classes[0];
     Texts fields;
@@ -214,9 +224,30 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
       fields.push_back(describe(feature_class.fields.at(name)));
     }
     Texts annotations;
-    for (const FeatureFieldAST& field : feature_class.annotations) annotations.push_back(describe(field));
+    for (const FeatureFieldAST& field : feature_class.annotations)
+      annotations.push_back(describe(field));
     EXPECT_EQ(fields, c.fields);
     EXPECT_EQ(annotations, c.annotations);
+  }
+}
+
+TEST(FeatureClasses, DefinitionLineIsTheWholeLineOfTheName) {
+  struct Case {
+    std::string source;
+    Span line;
+  };
+  const Case cases[] = {
+      // The carriage return of "\r\n" lies inside the line.
+      {"from nolra.features import features\r\nif t:\r\n    @features\r\n    class A: pass\r\n",
+       {3, 0, 3, 18}},
+      {std::string(kImport) + "@features\nclass A(\n    Base): pass\n", {2, 0, 2, 8}},
+      {std::string(kImport) + "@features\nclass \xC3\xA9t\xC3\xA9: pass", {2, 0, 2, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const ParsedAstFile parsed = extract(c.source);
+    ASSERT_EQ(parsed.feature_classes.size(), 1u);
+    EXPECT_EQ(span(parsed.feature_classes[0].class_definition_location), c.line);
   }
 }
 
@@ -238,11 +269,11 @@ TEST(FeatureClasses, RelativePathIsResolvedFromTheWorkingDirectory) {
 
 TEST(FeatureClasses, LostLocationsSkipTheClassOrBreakAnInvariant) {
   const std::string source = std::string(kImport) +  // line 0
-                             "@features\n"            // line 1
-                             "class A:\n"             // line 2
-                             "    x: int\n"           // line 3
-                             "@features\n"            // line 4
-                             "class B: pass\n";       // line 5
+                             "@features\n"           // line 1
+                             "class A:\n"            // line 2
+                             "    x: int\n"          // line 3
+                             "@features\n"           // line 4
+                             "class B: pass\n";      // line 5
   // The decorator has no location: that class alone is left out.
   EXPECT_EQ(class_names(testing::extract_losing_lines(source, {1})), std::vector<std::string>{"B"});
   // The class name has one and its field name none: the path stopped

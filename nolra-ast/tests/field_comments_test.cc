@@ -12,8 +12,12 @@ using Tags = std::vector<std::string>;
 
 TEST(FieldComments, CleaningDropsLeadingHashesAndWhiteSpace) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"# Age", "Age"},         {"##  Title  ", "Title"}, {"#", ""},
-      {"#: x", ": x"},          {"# # :owner: a", "# :owner: a"},
+      {"# Age", "Age"},
+      {"##  Title  ", "Title"},
+      {"#", ""},
+      {"#: x", ": x"},
+      {"# # :owner: a", "# :owner: a"},
+      {"##:owner: a", ":owner: a"},
       {"#\xC2\xA0x\t", "x"},  // U+00A0 is white space
   };
   for (const auto& [comment, cleaned] : cases) EXPECT_EQ(clean_comment_text(comment), cleaned);
@@ -46,8 +50,16 @@ TEST(FieldComments, BlockBecomesMetadata) {
       {{":Owner: a"}, ":Owner: a", ":Owner: a", std::nullopt, {}},
       {{":owner:a"}, ":owner:a", std::nullopt, "a", {}},
       {{"x :owner: a"}, "x :owner: a", "x :owner: a", std::nullopt, {}},
-      {{":tags: a, b  c,,d"}, ":tags: a, b  c,,d", std::nullopt, std::nullopt, {"a", "b", "c", "d"}},
-      {{":tags: a", ":tags: a, b"}, ":tags: a\n:tags: a, b", std::nullopt, std::nullopt, {"a", "a", "b"}},
+      {{":tags: a, b  c,,d"},
+       ":tags: a, b  c,,d",
+       std::nullopt,
+       std::nullopt,
+       {"a", "b", "c", "d"}},
+      {{":tags: a", ":tags: a, b"},
+       ":tags: a\n:tags: a, b",
+       std::nullopt,
+       std::nullopt,
+       {"a", "a", "b"}},
       {{":tags:"}, ":tags:", std::nullopt, std::nullopt, {}},
       {{"", ":tags: x", "  "}, "\n:tags: x\n  ", std::nullopt, std::nullopt, {"x"}},
   };
@@ -91,27 +103,36 @@ TEST(FieldComments, BlockBelongsToTheFieldRightBelowIt) {
       {"blank line before the field", "    # A\n\n    x: int\n", {{"x", "<none>"}}},
       {"blank line inside the block", "    # A\n\n    # B\n    x: int\n", {{"x", "B"}}},
       {"code between", "    # A\n    pass\n    x: int\n", {{"x", "<none>"}}},
-      {"a block is not offered to a later field", "    # A\n\n    x: int\n    y: int\n",
+      {"a block is not offered to a later field",
+       "    # A\n\n    x: int\n    y: int\n",
        {{"x", "<none>"}, {"y", "<none>"}}},
       // A comment behind code neither joins nor breaks a block.
-      {"trailing comments", "    x = 1  # note\n    y = 2  # other\n    z: int\n",
+      {"trailing comments",
+       "    x = 1  # note\n    y = 2  # other\n    z: int\n",
        {{"x", "<none>"}, {"y", "<none>"}, {"z", "<none>"}}},
-      {"a comment behind the field itself", "    # A\n    # B\n    x = (  # t\n    1)\n",
+      {"a comment behind the field itself",
+       "    # A\n    # B\n    x = (  # t\n    1)\n",
        {{"x", "A\nB"}}},
       {"two fields on one line", "    # A\n    x: int; y: int\n", {{"x", "A"}, {"y", "<none>"}}},
-      {"inside a nested block", "    if T:\n        # A\n        pass\n    # B\n    x: int\n",
+      {"inside a nested block",
+       "    if T:\n        # A\n        pass\n    # B\n    x: int\n",
        {{"x", "B"}}},
-      {"nested comment right above", "    if T:\n        pass\n        # A\n    x: int\n",
+      {"nested comment right above",
+       "    if T:\n        pass\n        # A\n    x: int\n",
        {{"x", "A"}}},
-      {"in a method", "    def m(self):\n        # A\n        pass\n        # B\n    x = 1\n",
+      {"in a method",
+       "    def m(self):\n        # A\n        pass\n        # B\n    x = 1\n",
        {{"x", "B"}}},
       // A comment inside a multi-line statement is after its first line.
-      {"inside the statement's parentheses", "    x = f(\n        # A\n        1)\n    # B\n    y: int\n",
+      {"inside the statement's parentheses",
+       "    x = f(\n        # A\n        1)\n    # B\n    y: int\n",
        {{"x", "<none>"}, {"y", "B"}}},
       {"inside the statement, then the next field",
        "    x = f(\n        1)\n    # A\n    y = g(\n        # B\n    )\n    z: int\n",
        {{"x", "<none>"}, {"y", "A"}, {"z", "<none>"}}},
-      {"the last block of a name counts", "    # A\n    x: int\n    # B\n    x: str\n", {{"x", "B"}}},
+      {"the last block of a name counts",
+       "    # A\n    x: int\n    # B\n    x: str\n",
+       {{"x", "B"}}},
       {"an earlier block stays", "    # A\n    x: int\n    x: str\n", {{"x", "A"}}},
       {"indented differently", "    # A\n# B\n        # C\n    x: int\n", {{"x", "A\nB\nC"}}},
   };
@@ -136,7 +157,8 @@ TEST(FieldComments, MetadataReachesEveryRecordOfTheName) {
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
   const FeatureClassAST& feature_class = parsed.feature_classes[0];
   ASSERT_EQ(feature_class.annotations.size(), 1u);
-  for (const FeatureFieldAST* field : {&feature_class.fields.at("age"), &feature_class.annotations[0]}) {
+  for (const FeatureFieldAST* field :
+       {&feature_class.fields.at("age"), &feature_class.annotations[0]}) {
     EXPECT_EQ(field->comment, "Age of the user in years.\n:owner: growth-team\n:tags: pii, core");
     EXPECT_EQ(field->description, "Age of the user in years.");
     EXPECT_EQ(field->owner, "growth-team");

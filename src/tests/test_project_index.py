@@ -129,6 +129,17 @@ class Lookups(Project):
         del index
         gc.collect()
 
+    def test_lone_surrogates_in_string_literals_come_back_unchanged(self):
+        path = self.write(
+            "shop/odd.py",
+            'from nolra.features import features\nfrom nolra import online\n\n'
+            '@features(name="a\\ud800b")\nclass Odd:\n    x: int\n\n'
+            '@online(tags={"\\udfff": 1})\ndef f():\n    pass\n',
+        )
+        index = self.index([path])
+        self.assertEqual(index.feature_class_ast("shop.odd", "Odd").namespace, "a\ud800b")
+        self.assertEqual(list(index.resolver_ast("shop.odd", "f").kwarg_dict_values["tags"]), ["\udfff"])
+
     def test_each_lookup_returns_a_new_object(self):
         index = self.index()
         first = index.resolver_ast("shop.users", "get_user_age")

@@ -96,20 +96,18 @@ const CallableSpec kCacheGetParsedFile{"AstFileParserCache", "get_parsed_file", 
 PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     PyObject* bound[3];
-    if (!bind_tuple_and_dict(kCacheNew, args, kwargs, bound)) return nullptr;
-    std::vector<std::string> files;
-    std::string_view project_root;
-    nolra_ast::AstFileSystemHandle provider;
-    if (!extract_text_list(bound[0], "files", &files) ||
-        !extract_text(bound[1], "project_root", &project_root) ||
-        !extract_optional_provider(bound[2], "filesystem", &provider)) {
+    ProjectArguments arguments;
+    if (!bind_tuple_and_dict(kCacheNew, args, kwargs, bound) ||
+        !extract_project_arguments(bound, &arguments)) {
       return nullptr;
     }
+    // With a provider the file list is the provider's, and `files` is unused.
+    std::string root(arguments.project_root);
     nolra_ast::AstFileParserCache cache =
-        provider ? nolra_ast::AstFileParserCache::with_filesystem(std::string(project_root),
-                                                                  std::move(provider))
-                 : nolra_ast::AstFileParserCache::create(std::string(project_root),
-                                                         std::move(files));
+        arguments.provider
+            ? nolra_ast::AstFileParserCache::with_filesystem(std::move(root),
+                                                             std::move(arguments.provider))
+            : nolra_ast::AstFileParserCache::create(std::move(root), std::move(arguments.files));
     return new_holder(type, std::move(cache));
   });
 }
@@ -176,6 +174,12 @@ PyType_Spec g_cache_spec = {
 
 ClassDescription g_std_ast_file_system_class{"StdAstFileSystem", &g_std_spec};
 ClassDescription g_ast_file_parser_cache_class{"AstFileParserCache", &g_cache_spec};
+
+bool extract_project_arguments(PyObject* const* bound, ProjectArguments* out) {
+  return extract_text_list(bound[0], "files", &out->files) &&
+         extract_text(bound[1], "project_root", &out->project_root) &&
+         extract_optional_provider(bound[2], "filesystem", &out->provider);
+}
 
 bool extract_optional_provider(PyObject* obj, const char* param,
                                nolra_ast::AstFileSystemHandle* out) {

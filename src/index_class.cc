@@ -17,20 +17,18 @@ const CallableSpec kNew{kClass, "__new__", kNewParams, 3, 2};
 PyObject* index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     PyObject* bound[3];
-    if (!bind_tuple_and_dict(kNew, args, kwargs, bound)) return nullptr;
-    std::vector<std::string> files;
-    std::string_view project_root;
-    nolra_ast::AstFileSystemHandle provider;
-    if (!extract_text_list(bound[0], "files", &files) ||
-        !extract_text(bound[1], "project_root", &project_root) ||
-        !extract_optional_provider(bound[2], "filesystem", &provider)) {
+    ProjectArguments arguments;
+    if (!bind_tuple_and_dict(kNew, args, kwargs, bound) ||
+        !extract_project_arguments(bound, &arguments)) {
       return nullptr;
     }
     AstProjectIndex index = without_gil([&] {
-      std::string root(project_root);
-      return provider ? AstProjectIndex::with_filesystem(std::move(root), std::move(files),
-                                                         std::move(provider))
-                      : AstProjectIndex::create(std::move(root), std::move(files));
+      std::string root(arguments.project_root);
+      std::vector<std::string> files = std::move(arguments.files);
+      return arguments.provider
+                 ? AstProjectIndex::with_filesystem(std::move(root), std::move(files),
+                                                    std::move(arguments.provider))
+                 : AstProjectIndex::create(std::move(root), std::move(files));
     });
     return new_holder(type, std::move(index));
   });

@@ -33,7 +33,7 @@ std::vector<SourceLine> split_lines(std::string_view text) {
       ending = 1;
     }
     const std::string_view content = line.substr(0, line.size() - ending);
-    lines.push_back({content, line.substr(content.size()), trim_white_space(content).empty()});
+    lines.push_back({content, line.substr(content.size()), nolra_utils::trim_white_space(content).empty()});
   }
   return lines;
 }

@@ -27,7 +27,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 void append_tags(std::string_view listed, std::vector<std::string>& tags) {
   std::string spaced(listed);
   std::replace(spaced.begin(), spaced.end(), ',', ' ');
-  for (const std::string_view word : split_white_space(spaced)) tags.emplace_back(word);
+  for (const std::string_view word : nolra_utils::split_white_space(spaced)) tags.emplace_back(word);
 }
 
 std::string join_lines(std::span<const std::string_view> lines) {
@@ -91,7 +91,7 @@ std::optional<CommentBlock> last_block_before(CandidateComments& candidates, uin
 
 std::string_view clean_comment_text(std::string_view comment) {
   comment.remove_prefix(std::min(comment.find_first_not_of('#'), comment.size()));
-  return trim_white_space(comment);
+  return nolra_utils::trim_white_space(comment);
 }
 
 FieldCommentMetadata metadata_of_block(std::span<const std::string_view> cleaned_lines) {
@@ -99,9 +99,9 @@ FieldCommentMetadata metadata_of_block(std::span<const std::string_view> cleaned
   metadata.comment = join_lines(cleaned_lines);
   std::vector<std::string_view> description_lines;
   for (const std::string_view line : lines_of(*metadata.comment)) {
-    const std::string_view trimmed = trim_white_space(line);
+    const std::string_view trimmed = nolra_utils::trim_white_space(line);
     if (trimmed.starts_with(kOwnerMarker)) {
-      metadata.owner = std::string(trim_white_space(trimmed.substr(kOwnerMarker.size())));
+      metadata.owner = std::string(nolra_utils::trim_white_space(trimmed.substr(kOwnerMarker.size())));
     } else if (trimmed.starts_with(kTagsMarker)) {
       append_tags(trimmed.substr(kTagsMarker.size()), metadata.tags);
     } else {
@@ -109,7 +109,7 @@ FieldCommentMetadata metadata_of_block(std::span<const std::string_view> cleaned
     }
   }
   std::string description = join_lines(description_lines);
-  if (!trim_white_space(description).empty()) metadata.description = std::move(description);
+  if (!nolra_utils::trim_white_space(description).empty()) metadata.description = std::move(description);
   return metadata;
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "white_space.h"
+
 namespace nolra_utils {
 namespace {
 
@@ -68,45 +70,6 @@ constexpr std::array<Unit, 6> kUnits = {{
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Length in bytes of the Unicode White_Space character at the start of
-// `text`, or 0 when there is none. The text is valid UTF-8.
-size_t leading_white_space_length(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (b0 == 0xC2 && text.size() >= 2) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
-  }
-  if (text.size() < 3) return 0;
-  const auto b1 = static_cast<unsigned char>(text[1]);
-  const auto b2 = static_cast<unsigned char>(text[2]);
-  if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80 &&  // U+2000..U+200A, U+2028, U+2029, U+202F
-      ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
-    return 3;
-  }
-  if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Length of the White_Space character that ends `text`, or 0.
-size_t trailing_white_space_length(std::string_view text) {
-  // A White_Space character is at most 3 bytes; try each possible start.
-  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-    const std::string_view tail = text.substr(text.size() - length);
-    if (leading_white_space_length(tail) == length) return length;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (size_t n = leading_white_space_length(text)) text.remove_prefix(n);
-  while (size_t n = trailing_white_space_length(text)) text.remove_suffix(n);
-  return text;
-}
 
 const Unit* unit_at(std::string_view text) {
   for (const Unit& unit : kUnits) {

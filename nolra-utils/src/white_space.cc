@@ -1,6 +1,6 @@
 #include "white_space.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 namespace {
 
 // Length of the White_Space character that ends `text`, or 0.
@@ -59,4 +59,4 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return pieces;
 }
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

@@ -49,43 +49,50 @@ class UnwindDetector {
 
 }  // namespace poison_internal
 
+// Exclusive access to the value of a poisonable lock: poisons the lock when
+// an exception unwinds through it. Made by PoisonMutex::lock() and
+// PoisonRwLock::write().
+template <typename Mutex, typename T>
+class [[nodiscard]] ExclusiveGuard {
+ public:
+  ExclusiveGuard(Mutex& mutex, std::atomic<bool>& poisoned, T& value)
+      : mutex_(mutex), poisoned_(poisoned), value_(value) {
+    mutex_.lock();
+    held_ = !poisoned_.load(std::memory_order_acquire);
+    if (!held_) mutex_.unlock();
+  }
+  ExclusiveGuard(const ExclusiveGuard&) = delete;
+  ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
+  ~ExclusiveGuard() {
+    if (!held_) return;
+    if (unwind_.unwinding()) poisoned_.store(true, std::memory_order_release);
+    mutex_.unlock();
+  }
+
+  // False when the lock was poisoned; it is then not held.
+  explicit operator bool() const { return held_; }
+
+  T& operator*() const { return value(); }
+  T* operator->() const { return &value(); }
+
+ private:
+  T& value() const {
+    if (!held_) poison_internal::fail_unheld_access();
+    return value_;
+  }
+
+  Mutex& mutex_;
+  std::atomic<bool>& poisoned_;
+  T& value_;
+  bool held_ = false;
+  poison_internal::UnwindDetector unwind_;
+};
+
 template <typename T>
 class PoisonMutex {
  public:
   // Holds the mutex for its lifetime unless the mutex was poisoned.
-  class [[nodiscard]] Guard {
-   public:
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      if (!held_) return;
-      if (unwind_.unwinding()) owner_.poisoned_.store(true, std::memory_order_release);
-      owner_.mutex_.unlock();
-    }
-
-    // False when the mutex was poisoned; the mutex is then not held.
-    explicit operator bool() const { return held_; }
-
-    T& operator*() const { return value(); }
-    T* operator->() const { return &value(); }
-
-   private:
-    friend class PoisonMutex;
-    explicit Guard(PoisonMutex& owner) : owner_(owner) {
-      owner_.mutex_.lock();
-      held_ = !owner_.poisoned_.load(std::memory_order_acquire);
-      if (!held_) owner_.mutex_.unlock();
-    }
-
-    T& value() const {
-      if (!held_) poison_internal::fail_unheld_access();
-      return owner_.value_;
-    }
-
-    PoisonMutex& owner_;
-    bool held_ = false;
-    poison_internal::UnwindDetector unwind_;
-  };
+  using Guard = ExclusiveGuard<std::mutex, T>;
 
   template <typename... Args>
   explicit PoisonMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
@@ -94,7 +101,7 @@ class PoisonMutex {
   PoisonMutex& operator=(const PoisonMutex&) = delete;
 
   // Blocks until the mutex is free.
-  Guard lock() { return Guard(*this); }
+  Guard lock() { return Guard(mutex_, poisoned_, value_); }
 
   bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
@@ -138,37 +145,7 @@ class PoisonRwLock {
   };
 
   // Exclusive access; poisons the lock when an exception unwinds through it.
-  class [[nodiscard]] WriteGuard {
-   public:
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-    ~WriteGuard() {
-      if (!held_) return;
-      if (unwind_.unwinding()) owner_.poisoned_.store(true, std::memory_order_release);
-      owner_.mutex_.unlock();
-    }
-
-    explicit operator bool() const { return held_; }
-    T& operator*() const { return value(); }
-    T* operator->() const { return &value(); }
-
-   private:
-    friend class PoisonRwLock;
-    explicit WriteGuard(PoisonRwLock& owner) : owner_(owner) {
-      owner_.mutex_.lock();
-      held_ = !owner_.poisoned_.load(std::memory_order_acquire);
-      if (!held_) owner_.mutex_.unlock();
-    }
-
-    T& value() const {
-      if (!held_) poison_internal::fail_unheld_access();
-      return owner_.value_;
-    }
-
-    PoisonRwLock& owner_;
-    bool held_ = false;
-    poison_internal::UnwindDetector unwind_;
-  };
+  using WriteGuard = ExclusiveGuard<std::shared_mutex, T>;
 
   template <typename... Args>
   explicit PoisonRwLock(Args&&... args) : value_(std::forward<Args>(args)...) {}
@@ -177,7 +154,7 @@ class PoisonRwLock {
   PoisonRwLock& operator=(const PoisonRwLock&) = delete;
 
   ReadGuard read() { return ReadGuard(*this); }
-  WriteGuard write() { return WriteGuard(*this); }
+  WriteGuard write() { return WriteGuard(mutex_, poisoned_, value_); }
 
   bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 

@@ -1,5 +1,7 @@
 #include "pyparser/lexer.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -18,13 +20,209 @@ constexpr bool is_ident_start(unsigned char c) {
 }
 constexpr bool is_ident_char(unsigned char c) { return is_ident_start(c) || is_digit(static_cast<char>(c)); }
 
-struct IdentTable {
-  bool v[256];
-  constexpr IdentTable() : v() {
-    for (int c = 0; c < 256; ++c) v[c] = is_ident_char(static_cast<unsigned char>(c));
+// ---- Byte tables --------------------------------------------------------------
+
+template <class F>
+constexpr std::array<uint8_t, 256> make_byte_table(F f) {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(f(static_cast<unsigned char>(c)));
+  return table;
+}
+
+// What a byte can start; one lookup picks the path for each token.
+enum ByteClass : uint8_t {
+  kOperatorByte,   // an operator or delimiter, or a character no token starts with
+  kSpaceByte,      // ' ', '\t', '\f'
+  kNameByte,       // a letter, '_' or a byte of a non-ASCII character
+  kPrefixByte,     // a letter that may begin a string prefix: b, r, u, f in either case
+  kDigitByte,
+  kDotByte,
+  kQuoteByte,
+  kHashByte,
+  kLineBreakByte,  // '\n', '\r'
+  kBackslashByte,
+  kOpenBracketByte,   // '(', '[', '{'
+  kCloseBracketByte,  // ')', ']', '}'
+};
+
+constexpr ByteClass byte_class(unsigned char c) {
+  switch (c) {
+    case ' ': case '\t': case '\f': return kSpaceByte;
+    case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F': return kPrefixByte;
+    case '.': return kDotByte;
+    case '"': case '\'': return kQuoteByte;
+    case '#': return kHashByte;
+    case '\n': case '\r': return kLineBreakByte;
+    case '\\': return kBackslashByte;
+    case '(': case '[': case '{': return kOpenBracketByte;
+    case ')': case ']': case '}': return kCloseBracketByte;
+    default: break;
+  }
+  if (is_digit(static_cast<char>(c))) return kDigitByte;
+  if (is_ident_start(c)) return kNameByte;
+  return kOperatorByte;
+}
+
+constexpr auto kByteClass = make_byte_table(byte_class);
+constexpr auto kIdentChar = make_byte_table(is_ident_char);
+// Bytes at which the literal text of an f-string needs a look.
+constexpr auto kFStringStop = make_byte_table([](unsigned char c) {
+  return c == '"' || c == '\'' || c == '\\' || c == '\n' || c == '\r' || c == '{' || c == '}';
+});
+
+// The tokens an operator character starts: alone, followed by "=", doubled
+// ("**", "//", "<<", ">>") and doubled then "=". kEndMarker where there is
+// no such token. Brackets, "->", "..." and "<>" are handled apart.
+struct OperatorForms {
+  TokenKind single = TokenKind::kEndMarker;
+  TokenKind equal = TokenKind::kEndMarker;
+  TokenKind doubled = TokenKind::kEndMarker;
+  TokenKind doubled_equal = TokenKind::kEndMarker;
+};
+
+constexpr std::array<OperatorForms, 256> make_operator_forms() {
+  using K = TokenKind;
+  std::array<OperatorForms, 256> t{};
+  auto set = [&](char c, OperatorForms f) { t[static_cast<unsigned char>(c)] = f; };
+  set(':', {K::kColon, K::kColonEqual}); set(',', {K::kComma}); set(';', {K::kSemi}); set('~', {K::kTilde});
+  set('.', {K::kDot});
+  set('+', {K::kPlus, K::kPlusEqual}); set('-', {K::kMinus, K::kMinusEqual});
+  set('*', {K::kStar, K::kStarEqual, K::kDoubleStar, K::kDoubleStarEqual});
+  set('/', {K::kSlash, K::kSlashEqual, K::kDoubleSlash, K::kDoubleSlashEqual});
+  set('%', {K::kPercent, K::kPercentEqual}); set('|', {K::kVBar, K::kVBarEqual});
+  set('&', {K::kAmper, K::kAmperEqual}); set('^', {K::kCircumflex, K::kCircumflexEqual});
+  set('@', {K::kAt, K::kAtEqual}); set('=', {K::kEqual, K::kEqEqual}); set('!', {K::kExclamation, K::kNotEqual});
+  set('<', {K::kLess, K::kLessEqual, K::kLeftShift, K::kLeftShiftEqual});
+  set('>', {K::kGreater, K::kGreaterEqual, K::kRightShift, K::kRightShiftEqual});
+  return t;
+}
+constexpr auto kOperatorForms = make_operator_forms();
+
+// ---- Eight bytes at a time --------------------------------------------------------
+//
+// Identifiers, indentation, comments and string bodies are scanned a word of
+// eight bytes at a time: a mask marks the bytes of interest with their high
+// bit, and the lowest mark is where the scan stops. Tokens follow each other
+// in a chain (each starts where the last ended), so a scan that finds the end
+// in one step instead of a byte loop with a hard-to-predict exit pays off.
+// match_byte() may also mark bytes above a true match; only the lowest mark
+// is ever used.
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes with the first one in the lowest bits.
+inline uint64_t load_word(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+inline uint64_t match_byte(uint64_t word, unsigned char c) {
+  uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighBits;
+}
+
+// Marks the bytes that are not zero. Exact.
+constexpr uint64_t nonzero_bytes(uint64_t word) {
+  return (((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
+
+inline uint32_t first_marked(uint64_t mask) { return static_cast<uint32_t>(std::countr_zero(mask)) / 8; }
+
+// A run of up to eight bytes as one word, the first byte lowest.
+constexpr uint64_t pack_bytes(std::string_view t) {
+  uint64_t w = 0;
+  for (size_t i = 0; i < t.size() && i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
+  return w;
+}
+
+// The low `length` bytes of a word (length 0 to 8), the others zero.
+constexpr uint64_t low_bytes(uint64_t word, size_t length) {
+  return length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
+}
+
+// Marks the bytes of a word of 7-bit values that lie in [lo, hi] (hi below
+// 0x80). Exact: no borrow crosses from one byte into the next.
+constexpr uint64_t in_range(uint64_t ascii7, unsigned char lo, unsigned char hi) {
+  uint64_t at_least_lo = (ascii7 | kHighBits) - kOnes * lo;
+  uint64_t at_most_hi = kOnes * (hi + 0x80u) - ascii7;
+  return at_least_lo & at_most_hi & kHighBits;
+}
+
+// Marks the bytes that can continue an identifier: ASCII letters, digits,
+// '_' and every byte of a non-ASCII character (checked later, if any).
+constexpr uint64_t identifier_bytes(uint64_t word) {
+  uint64_t ascii7 = word & ~kHighBits;
+  uint64_t letters = in_range(ascii7 | (kOnes * 0x20), 'a', 'z');  // folds A-Z onto a-z
+  return (word & kHighBits) | letters | in_range(ascii7, '0', '9') | in_range(ascii7, '_', '_');
+}
+static_assert(identifier_bytes(pack_bytes("aZ_9 x.\xC3")) == 0x80008000'80808080ull);
+static_assert(identifier_bytes(pack_bytes("@[`{/:^~")) == 0);
+
+// ---- Keywords -----------------------------------------------------------------------
+//
+// Every hard keyword has at most eight letters, so a keyword test is one
+// compare of the name's bytes packed into a word.
+
+struct Keyword {
+  std::string_view text;
+  TokenKind kind;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"False", TokenKind::kFalse}, {"None", TokenKind::kNone}, {"True", TokenKind::kTrue},
+    {"and", TokenKind::kAnd}, {"as", TokenKind::kAs}, {"assert", TokenKind::kAssert},
+    {"async", TokenKind::kAsync}, {"await", TokenKind::kAwait}, {"break", TokenKind::kBreak},
+    {"class", TokenKind::kClass}, {"continue", TokenKind::kContinue}, {"def", TokenKind::kDef},
+    {"del", TokenKind::kDel}, {"elif", TokenKind::kElif}, {"else", TokenKind::kElse},
+    {"except", TokenKind::kExcept}, {"finally", TokenKind::kFinally}, {"for", TokenKind::kFor},
+    {"from", TokenKind::kFrom}, {"global", TokenKind::kGlobal}, {"if", TokenKind::kIf},
+    {"import", TokenKind::kImport}, {"in", TokenKind::kIn}, {"is", TokenKind::kIs},
+    {"lambda", TokenKind::kLambda}, {"nonlocal", TokenKind::kNonlocal}, {"not", TokenKind::kNot},
+    {"or", TokenKind::kOr}, {"pass", TokenKind::kPass}, {"raise", TokenKind::kRaise},
+    {"return", TokenKind::kReturn}, {"try", TokenKind::kTry}, {"while", TokenKind::kWhile},
+    {"with", TokenKind::kWith}, {"yield", TokenKind::kYield},
+};
+constexpr size_t kMinKeywordLength = 2;
+constexpr size_t kMaxKeywordLength = 8;
+
+// First letter, last letter and length tell the keywords apart; this sum
+// of them gives each its own slot (checked when the table is built).
+constexpr uint32_t keyword_slot(uint64_t word, size_t length) {
+  uint32_t first = word & 0xFF;
+  uint32_t last = (word >> (8 * (length - 1))) & 0xFF;
+  return (first + last * 11u + static_cast<uint32_t>(length)) & 127u;
+}
+
+struct KeywordTable {
+  struct Slot {
+    uint64_t word = 0;  // the keyword's letters; 0 for an empty slot
+    TokenKind kind = TokenKind::kName;
+  };
+  Slot slots[128];
+  bool collision_free = true;
+  constexpr KeywordTable() {
+    for (const Keyword& k : kKeywords) {
+      uint64_t word = pack_bytes(k.text);
+      Slot& slot = slots[keyword_slot(word, k.text.size())];
+      if (slot.word != 0) collision_free = false;
+      slot = Slot{word, k.kind};
+    }
+  }
+  // `word` holds the name's bytes and zeros above them, so a keyword's
+  // letters match only a name of the keyword's own length.
+  constexpr TokenKind lookup(uint64_t word, size_t length) const {
+    if (length < kMinKeywordLength || length > kMaxKeywordLength) return TokenKind::kName;
+    const Slot& slot = slots[keyword_slot(word, length)];
+    return slot.word == word ? slot.kind : TokenKind::kName;
   }
 };
-constexpr IdentTable kIdentChar;
+constexpr KeywordTable kKeywordTable;
+static_assert(kKeywordTable.collision_free, "two keywords share a slot: change keyword_slot()");
+static_assert(kKeywordTable.lookup(pack_bytes("nonlocal"), 8) == TokenKind::kNonlocal);
+static_assert(kKeywordTable.lookup(pack_bytes("i"), 1) == TokenKind::kName);
 
 // What the tokenizer is inside of, innermost last.
 enum class ModeKind : uint8_t {
@@ -50,12 +248,17 @@ struct Bracket {
 class Tokenizer {
  public:
   Tokenizer(std::string_view src, std::vector<Token>& tokens, std::vector<TextRange>& comments)
-      : src_(src), n_(static_cast<uint32_t>(src.size())), tokens_(tokens), comments_(comments) {}
+      : src_(src),
+        bytes_(reinterpret_cast<const unsigned char*>(src.data())),
+        n_(static_cast<uint32_t>(src.size())),
+        tokens_(tokens),
+        comments_(comments) {}
 
   std::optional<SyntaxError> run();
 
  private:
   char at(uint32_t p) const { return p < n_ ? src_[p] : '\0'; }
+  unsigned char byte(uint32_t p) const { return bytes_[p]; }
   void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0) {
     tokens_.push_back(Token{kind, flags, start, end});
     line_has_tokens_ = true;
@@ -70,11 +273,30 @@ class Tokenizer {
 
   bool at_line_start();
   bool next_token();
+  uint32_t skip_spaces(uint32_t p) const;
+  uint32_t count_spaces(uint32_t p) const;
+  uint32_t find_line_break(uint32_t p) const;
+  uint32_t find_string_stop(uint32_t p, unsigned char quote, bool triple, bool is_bytes) const;
+  bool lex_comment();
+  bool lex_line_break();
+  bool lex_line_continuation();
+  bool lex_name_or_prefixed_string();
   bool lex_name();
+  uint32_t scan_identifier(uint32_t p, bool* non_ascii) const;
+  TokenKind keyword_or_name(uint32_t start, uint32_t end) const;
   bool lex_number();
   bool lex_string(uint32_t start, uint8_t flags);
   bool lex_fstring_literal();
   bool lex_operator();
+  bool emit_operator(TokenKind kind, uint32_t length);
+  bool lex_open_bracket(unsigned char c);
+  bool lex_close_bracket(unsigned char c);
+  bool lex_non_ascii_name(uint32_t start);
+  bool fail_invalid_character(uint32_t p);
+  // Inside a replacement field, at the bracket level of its "{".
+  bool at_field_top() const {
+    return !modes_.empty() && modes_.back().kind == ModeKind::kField && modes_.back().bracket_level == level_;
+  }
   bool verify_end_of_number(uint32_t p, const char* kind);
   bool decimal_tail(uint32_t* p);
   bool open_bracket(char c, uint32_t p);
@@ -82,8 +304,10 @@ class Tokenizer {
   bool end_of_input();
 
   std::string_view src_;
+  const unsigned char* bytes_;
   uint32_t n_;
   uint32_t pos_ = 0;
+  bool done_ = false;  // the end marker is out
   std::vector<Token>& tokens_;
   std::vector<TextRange>& comments_;
   std::optional<SyntaxError> error_;
@@ -117,9 +341,7 @@ std::optional<SyntaxError> Tokenizer::run() {
     pos_ = 3;
   }
   tokens_.reserve(tokens_.size() + n_ / 4 + 16);
-  for (;;) {
-    if (!next_token()) break;
-    if (!tokens_.empty() && tokens_.back().kind == TokenKind::kEndMarker) break;
+  while (!done_ && next_token()) {
   }
   return error_;
 }
@@ -127,7 +349,9 @@ std::optional<SyntaxError> Tokenizer::run() {
 // Indentation at the start of a logical line; also skips blank lines.
 bool Tokenizer::at_line_start() {
   atbol_ = false;
-  int col = 0, altcol = 0, cont_line_col = 0;
+  uint32_t spaces = count_spaces(pos_);
+  pos_ += spaces;
+  int col = static_cast<int>(spaces), altcol = col, cont_line_col = 0;
   for (;;) {
     char c = at(pos_);
     if (pos_ >= n_) break;
@@ -202,6 +426,7 @@ bool Tokenizer::end_of_input() {
     emit(TokenKind::kDedent, n_, n_);
   }
   emit(TokenKind::kEndMarker, n_, n_);
+  done_ = true;
   return true;
 }
 
@@ -210,106 +435,169 @@ bool Tokenizer::next_token() {
   if (atbol_ && modes_.empty()) {
     if (!at_line_start()) return false;
   }
-  // Skip spaces.
-  for (;;) {
-    char c = at(pos_);
-    if (c == ' ' || c == '\t' || c == '\f') {
-      ++pos_;
-    } else {
-      break;
-    }
-  }
+  pos_ = skip_spaces(pos_);
   if (pos_ >= n_) return end_of_input();
-  uint32_t start = pos_;
-  char c = src_[pos_];
-  if (c == '#') {
-    const char* base = src_.data();
-    const void* nl = std::memchr(base + pos_, '\n', n_ - pos_);
-    uint32_t e = nl ? static_cast<uint32_t>(static_cast<const char*>(nl) - base) : n_;
-    const void* cr = std::memchr(base + pos_, '\r', e - pos_);
-    if (cr) e = static_cast<uint32_t>(static_cast<const char*>(cr) - base);
-    comments_.push_back({pos_, e});
-    pos_ = e;
-    return true;
+  switch (kByteClass[byte(pos_)]) {
+    case kNameByte: return lex_name();
+    case kPrefixByte: return lex_name_or_prefixed_string();
+    case kDigitByte: return lex_number();
+    case kDotByte: return is_digit(at(pos_ + 1)) ? lex_number() : lex_operator();
+    case kQuoteByte: return lex_string(pos_, 0);
+    case kHashByte: return lex_comment();
+    case kLineBreakByte: return lex_line_break();
+    case kBackslashByte: return lex_line_continuation();
+    case kOpenBracketByte: return lex_open_bracket(byte(pos_));
+    case kCloseBracketByte: return lex_close_bracket(byte(pos_));
+    default: return lex_operator();
   }
-  if (c == '\n' || c == '\r') {
-    pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
-    if (level_ > 0 || !modes_.empty()) return true;  // implicit line joining
-    if (line_has_tokens_) {
-      emit(TokenKind::kNewline, start, pos_);
-      line_has_tokens_ = false;
-    }
-    atbol_ = true;
-    return true;
-  }
-  if (c == '\\') {
-    char d = at(pos_ + 1);
-    if (d == '\n') { pos_ += 2; }
-    else if (d == '\r') { pos_ += at(pos_ + 2) == '\n' ? 3 : 2; }
-    else if (pos_ + 1 >= n_) return fail("unexpected end of file after line continuation", pos_, pos_ + 1);
-    else return fail("unexpected character after line continuation character", pos_, pos_ + 1);
-    if (pos_ >= n_) return fail("unexpected end of file after line continuation", start, pos_);
-    return true;
-  }
-  if (is_ident_start(static_cast<unsigned char>(c))) return lex_name();
-  if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) return lex_number();
-  if (c == '"' || c == '\'') return lex_string(start, 0);
-  return lex_operator();
 }
 
-bool Tokenizer::lex_name() {
+uint32_t Tokenizer::skip_spaces(uint32_t p) const {
+  while (p < n_ && kByteClass[byte(p)] == kSpaceByte) ++p;
+  return p;
+}
+
+// Number of ' ' bytes from p on (indentation is mostly spaces).
+uint32_t Tokenizer::count_spaces(uint32_t p) const {
+  uint32_t start = p;
+  for (; p + 8 <= n_; p += 8) {
+    uint64_t others = nonzero_bytes(load_word(bytes_ + p) ^ (kOnes * ' '));
+    if (others) return p + first_marked(others) - start;
+  }
+  while (p < n_ && byte(p) == ' ') ++p;
+  return p - start;
+}
+
+// Offset of the next "\n" or "\r" at or after p, or n_.
+uint32_t Tokenizer::find_line_break(uint32_t p) const {
+  for (; p + 8 <= n_; p += 8) {
+    uint64_t w = load_word(bytes_ + p);
+    uint64_t m = match_byte(w, '\n') | match_byte(w, '\r');
+    if (m) return p + first_marked(m);
+  }
+  while (p < n_ && byte(p) != '\n' && byte(p) != '\r') ++p;
+  return p;
+}
+
+bool Tokenizer::lex_comment() {
+  uint32_t e = find_line_break(pos_);
+  comments_.push_back({pos_, e});
+  pos_ = e;
+  return true;
+}
+
+bool Tokenizer::lex_line_break() {
   uint32_t start = pos_;
-  // String prefixes.
+  pos_ += (byte(pos_) == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+  if (level_ > 0 || !modes_.empty()) return true;  // implicit line joining
+  if (line_has_tokens_) {
+    emit(TokenKind::kNewline, start, pos_);
+    line_has_tokens_ = false;
+  }
+  atbol_ = true;
+  return true;
+}
+
+bool Tokenizer::lex_line_continuation() {
+  uint32_t start = pos_;
+  char d = at(pos_ + 1);
+  if (d == '\n') {
+    pos_ += 2;
+  } else if (d == '\r') {
+    pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+  } else if (pos_ + 1 >= n_) {
+    return fail("unexpected end of file after line continuation", pos_, pos_ + 1);
+  } else {
+    return fail("unexpected character after line continuation character", pos_, pos_ + 1);
+  }
+  if (pos_ >= n_) return fail("unexpected end of file after line continuation", start, pos_);
+  return true;
+}
+
+// A name that starts with a letter of a string prefix, or the prefix of a
+// string literal.
+bool Tokenizer::lex_name_or_prefixed_string() {
+  uint32_t start = pos_;
   bool saw_b = false, saw_r = false, saw_u = false, saw_f = false;
-  for (;;) {
-    char c = at(pos_);
+  for (uint32_t p = pos_;; ++p) {
+    char c = at(p);
     if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B')) saw_b = true;
     else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U')) saw_u = true;
     else if (!(saw_r || saw_u) && (c == 'r' || c == 'R')) saw_r = true;
     else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F')) saw_f = true;
     else break;
-    ++pos_;
-    char q = at(pos_);
+    char q = at(p + 1);
     if (q == '"' || q == '\'') {
+      pos_ = p + 1;
       uint8_t flags = (saw_b ? kStrBytes : 0) | (saw_r ? kStrRaw : 0) | (saw_u ? kStrUnicode : 0) | (saw_f ? kStrFormat : 0);
       return lex_string(start, flags);
     }
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
-  uint32_t p = pos_;
-  unsigned char high = 0;
-  while (p < n_ && kIdentChar.v[bytes[p]]) {
-    high |= bytes[p];
-    ++p;
-  }
-  pos_ = p;
-  bool non_ascii = (high & 0x80) != 0;
-  if (non_ascii) {
-    uint32_t p = start;
-    bool first = true;
-    while (p < pos_) {
-      uint32_t cp;
-      int len = decode_utf8(src_, p, &cp);
-      bool ok = first ? (cp == '_' || internal::is_xid_start(cp)) : internal::is_xid_continue(cp);
-      if (!ok) {
-        char buf[64];
-        if (internal::is_printable(cp)) {
-          std::string ch(src_.substr(p, len));
-          std::snprintf(buf, sizeof buf, "' (U+%04X)", cp);
-          return fail("invalid character '" + ch + buf, p, p + len);
-        }
-        std::snprintf(buf, sizeof buf, "invalid non-printable character U+%04X", cp);
-        return fail(buf, p, p + len);
-      }
-      first = false;
-      p += len;
+  return lex_name();
+}
+
+// End of the identifier characters from p on; *non_ascii tells whether any
+// of them is not ASCII.
+uint32_t Tokenizer::scan_identifier(uint32_t p, bool* non_ascii) const {
+  uint64_t high = 0;
+  for (; p + 8 <= n_; p += 8) {
+    uint64_t w = load_word(bytes_ + p);
+    uint64_t stops = ~identifier_bytes(w) & kHighBits;
+    if (stops) {
+      uint32_t k = first_marked(stops);
+      *non_ascii = ((high | low_bytes(w, k)) & kHighBits) != 0;
+      return p + k;
     }
-    emit(TokenKind::kName, start, pos_, kNameNonAscii);
-    return true;
+    high |= w;
   }
-  std::string_view text = src_.substr(start, pos_ - start);
-  emit(keyword_kind(text), start, pos_);
+  unsigned char tail = 0;
+  for (; p < n_ && kIdentChar[byte(p)]; ++p) tail |= byte(p);
+  *non_ascii = (high & kHighBits) != 0 || tail >= 0x80;
+  return p;
+}
+
+TokenKind Tokenizer::keyword_or_name(uint32_t start, uint32_t end) const {
+  uint32_t length = end - start;
+  if (length > kMaxKeywordLength) return TokenKind::kName;
+  uint64_t word = start + 8 <= n_ ? low_bytes(load_word(bytes_ + start), length) : pack_bytes(src_.substr(start, length));
+  return kKeywordTable.lookup(word, length);
+}
+
+bool Tokenizer::lex_name() {
+  uint32_t start = pos_;
+  bool non_ascii;
+  pos_ = scan_identifier(pos_, &non_ascii);
+  if (non_ascii) return lex_non_ascii_name(start);
+  emit(keyword_or_name(start, pos_), start, pos_);
   return true;
+}
+
+// A name with non-ASCII characters, from `start` to pos_: each character
+// must be XID_Start (the first) or XID_Continue (the others).
+bool Tokenizer::lex_non_ascii_name(uint32_t start) {
+  bool first = true;
+  for (uint32_t p = start; p < pos_;) {
+    uint32_t cp;
+    int len = decode_utf8(src_, p, &cp);
+    bool ok = first ? (cp == '_' || internal::is_xid_start(cp)) : internal::is_xid_continue(cp);
+    if (!ok) return fail_invalid_character(p);
+    first = false;
+    p += len;
+  }
+  emit(TokenKind::kName, start, pos_, kNameNonAscii);
+  return true;
+}
+
+bool Tokenizer::fail_invalid_character(uint32_t p) {
+  uint32_t cp;
+  int len = decode_utf8(src_, p, &cp);
+  char buf[64];
+  if (internal::is_printable(cp)) {
+    std::snprintf(buf, sizeof buf, "' (U+%04X)", cp);
+    return fail("invalid character '" + std::string(src_.substr(p, len)) + buf, p, p + len);
+  }
+  std::snprintf(buf, sizeof buf, "invalid non-printable character U+%04X", cp);
+  return fail(buf, p, p + len);
 }
 
 // After a number: a letter, digit or underscore is an error, except the start
@@ -462,16 +750,9 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   uint32_t p = pos_ + qlen;
   uint32_t content_start = p;
   bool is_bytes = (flags & kStrBytes) != 0;
-  // Bytes that need a look: the quote, backslashes, line breaks and, in
-  // bytes literals, anything not ASCII.
-  const auto* text = reinterpret_cast<const unsigned char*>(src_.data());
-  const auto quote_byte = static_cast<unsigned char>(q);
+  bool has_escapes = false;
   for (;;) {
-    while (p < n_) {
-      unsigned char b = text[p];
-      if (b == quote_byte || b == '\\' || b == '\n' || b == '\r' || (b >= 0x80 && is_bytes)) break;
-      ++p;
-    }
+    p = find_string_stop(p, static_cast<unsigned char>(q), triple, is_bytes);
     if (p >= n_) {
       if (triple) return fail("unterminated triple-quoted string literal", start, n_);
       return fail("unterminated string literal", start, n_);
@@ -483,6 +764,7 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
         p = n_;
         continue;
       }
+      has_escapes = true;
       p += (at(p + 1) == '\r' && at(p + 2) == '\n') ? 3 : 2;
       continue;
     }
@@ -494,7 +776,8 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   }
   uint32_t content_end = p;
   pos_ = p + qlen;
-  if (!(flags & kStrRaw)) {
+  // Escape sequences need checking only where there is a backslash.
+  if (has_escapes && !(flags & kStrRaw)) {
     internal::EscapeProblem problem;
     if (!internal::check_escapes(src_.substr(content_start, content_end - content_start), is_bytes, &problem)) {
       uint32_t s = content_start + static_cast<uint32_t>(problem.offset);
@@ -503,6 +786,24 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   }
   emit(TokenKind::kString, start, pos_, flags);
   return true;
+}
+
+// Offset of the first byte at or after p that the scan of a string literal
+// must look at: its quote, a backslash, a line break unless the literal is
+// triple-quoted, a non-ASCII byte in a bytes literal. n_ when there is none.
+uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool triple, bool is_bytes) const {
+  for (; p + 8 <= n_; p += 8) {
+    uint64_t w = load_word(bytes_ + p);
+    uint64_t m = match_byte(w, quote) | match_byte(w, '\\');
+    if (!triple) m |= match_byte(w, '\n') | match_byte(w, '\r');
+    if (is_bytes) m |= w & kHighBits;
+    if (m) return p + first_marked(m);
+  }
+  for (; p < n_; ++p) {
+    unsigned char b = byte(p);
+    if (b == quote || b == '\\' || (!triple && (b == '\n' || b == '\r')) || (is_bytes && b >= 0x80)) break;
+  }
+  return p;
 }
 
 bool Tokenizer::lex_fstring_literal() {
@@ -521,9 +822,10 @@ bool Tokenizer::lex_fstring_literal() {
   uint32_t start = pos_;
   uint32_t p = pos_;
   uint8_t mflags = static_cast<uint8_t>((raw ? kStrRaw : 0) | (spec ? kMiddleInFormatSpec : 0));
+  bool has_escapes = false;
   auto emit_middle = [&]() {
     if (p > start) {
-      if (!raw) {
+      if (has_escapes && !raw) {
         internal::EscapeProblem problem;
         if (!internal::check_escapes(src_.substr(start, p - start), false, &problem)) {
           uint32_t s = start + static_cast<uint32_t>(problem.offset);
@@ -535,6 +837,7 @@ bool Tokenizer::lex_fstring_literal() {
     return true;
   };
   for (;;) {
+    while (p < n_ && !kFStringStop[byte(p)]) ++p;
     if (p >= n_) {
       return fail(triple ? "unterminated triple-quoted f-string literal" : "unterminated f-string literal", fs->start, n_);
     }
@@ -554,6 +857,7 @@ bool Tokenizer::lex_fstring_literal() {
       return fail("unterminated f-string literal", fs->start, p);
     }
     if (c == '\\') {
+      has_escapes = true;
       char d = at(p + 1);
       if (!raw && d == 'N' && at(p + 2) == '{') {
         uint32_t e = p + 3;
@@ -613,98 +917,56 @@ bool Tokenizer::close_bracket(char c, uint32_t p) {
 
 bool Tokenizer::lex_operator() {
   uint32_t p = pos_;
-  char c = src_[p];
-  char c1 = at(p + 1);
-  char c2 = at(p + 2);
-  TokenKind kind;
-  uint32_t len = 1;
-  bool field_top = !modes_.empty() && modes_.back().kind == ModeKind::kField && modes_.back().bracket_level == level_;
+  unsigned char c = byte(p);
   switch (c) {
-    case '(': case '[': case '{':
-      if (!open_bracket(c, p)) return false;
-      kind = c == '(' ? TokenKind::kLPar : c == '[' ? TokenKind::kLSqb : TokenKind::kLBrace;
-      break;
-    case ')': case ']': case '}':
-      if (!close_bracket(c, p)) return false;
-      kind = c == ')' ? TokenKind::kRPar : c == ']' ? TokenKind::kRSqb : TokenKind::kRBrace;
-      if (c == '}' && field_top) {
-        emit(kind, p, p + 1);
-        pos_ = p + 1;
-        modes_.pop_back();
-        return true;
-      }
-      break;
     case ':':
-      if (field_top) {
+      if (at_field_top()) {
         emit(TokenKind::kColon, p, p + 1);
         pos_ = p + 1;
         modes_.push_back(Mode{ModeKind::kSpec, 0, false, false, p, level_});
         return true;
       }
-      if (c1 == '=') { kind = TokenKind::kColonEqual; len = 2; }
-      else kind = TokenKind::kColon;
       break;
-    case ',': kind = TokenKind::kComma; break;
-    case ';': kind = TokenKind::kSemi; break;
-    case '~': kind = TokenKind::kTilde; break;
     case '.':
-      if (c1 == '.' && c2 == '.') { kind = TokenKind::kEllipsis; len = 3; }
-      else kind = TokenKind::kDot;
+      if (at(p + 1) == '.' && at(p + 2) == '.') return emit_operator(TokenKind::kEllipsis, 3);
       break;
-    case '+': if (c1 == '=') { kind = TokenKind::kPlusEqual; len = 2; } else kind = TokenKind::kPlus; break;
     case '-':
-      if (c1 == '=') { kind = TokenKind::kMinusEqual; len = 2; }
-      else if (c1 == '>') { kind = TokenKind::kArrow; len = 2; }
-      else kind = TokenKind::kMinus;
+      if (at(p + 1) == '>') return emit_operator(TokenKind::kArrow, 2);
       break;
-    case '*':
-      if (c1 == '*') {
-        if (c2 == '=') { kind = TokenKind::kDoubleStarEqual; len = 3; }
-        else { kind = TokenKind::kDoubleStar; len = 2; }
-      } else if (c1 == '=') { kind = TokenKind::kStarEqual; len = 2; }
-      else kind = TokenKind::kStar;
-      break;
-    case '/':
-      if (c1 == '/') {
-        if (c2 == '=') { kind = TokenKind::kDoubleSlashEqual; len = 3; }
-        else { kind = TokenKind::kDoubleSlash; len = 2; }
-      } else if (c1 == '=') { kind = TokenKind::kSlashEqual; len = 2; }
-      else kind = TokenKind::kSlash;
-      break;
-    case '%': if (c1 == '=') { kind = TokenKind::kPercentEqual; len = 2; } else kind = TokenKind::kPercent; break;
-    case '|': if (c1 == '=') { kind = TokenKind::kVBarEqual; len = 2; } else kind = TokenKind::kVBar; break;
-    case '&': if (c1 == '=') { kind = TokenKind::kAmperEqual; len = 2; } else kind = TokenKind::kAmper; break;
-    case '^': if (c1 == '=') { kind = TokenKind::kCircumflexEqual; len = 2; } else kind = TokenKind::kCircumflex; break;
-    case '@': if (c1 == '=') { kind = TokenKind::kAtEqual; len = 2; } else kind = TokenKind::kAt; break;
-    case '=': if (c1 == '=') { kind = TokenKind::kEqEqual; len = 2; } else kind = TokenKind::kEqual; break;
-    case '!': if (c1 == '=') { kind = TokenKind::kNotEqual; len = 2; } else kind = TokenKind::kExclamation; break;
     case '<':
-      if (c1 == '<') {
-        if (c2 == '=') { kind = TokenKind::kLeftShiftEqual; len = 3; }
-        else { kind = TokenKind::kLeftShift; len = 2; }
-      } else if (c1 == '=') { kind = TokenKind::kLessEqual; len = 2; }
-      else if (c1 == '>') { return fail("the '<>' operator is not supported; use '!='", p, p + 2); }
-      else kind = TokenKind::kLess;
+      if (at(p + 1) == '>') return fail("the '<>' operator is not supported; use '!='", p, p + 2);
       break;
-    case '>':
-      if (c1 == '>') {
-        if (c2 == '=') { kind = TokenKind::kRightShiftEqual; len = 3; }
-        else { kind = TokenKind::kRightShift; len = 2; }
-      } else if (c1 == '=') { kind = TokenKind::kGreaterEqual; len = 2; }
-      else kind = TokenKind::kGreater;
+    default:
       break;
-    default: {
-      uint32_t cp;
-      int l = decode_utf8(src_, p, &cp);
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "' (U+%04X)", cp);
-      if (internal::is_printable(cp)) return fail("invalid character '" + std::string(src_.substr(p, l)) + buf, p, p + l);
-      std::snprintf(buf, sizeof buf, "invalid non-printable character U+%04X", cp);
-      return fail(buf, p, p + l);
-    }
   }
-  emit(kind, p, p + len);
-  pos_ = p + len;
+  const OperatorForms& forms = kOperatorForms[c];
+  if (forms.single == TokenKind::kEndMarker) return fail_invalid_character(p);
+  char c1 = at(p + 1);
+  if (c1 == static_cast<char>(c) && forms.doubled != TokenKind::kEndMarker) {
+    if (at(p + 2) == '=' && forms.doubled_equal != TokenKind::kEndMarker) return emit_operator(forms.doubled_equal, 3);
+    return emit_operator(forms.doubled, 2);
+  }
+  if (c1 == '=' && forms.equal != TokenKind::kEndMarker) return emit_operator(forms.equal, 2);
+  return emit_operator(forms.single, 1);
+}
+
+bool Tokenizer::emit_operator(TokenKind kind, uint32_t length) {
+  emit(kind, pos_, pos_ + length);
+  pos_ += length;
+  return true;
+}
+
+bool Tokenizer::lex_open_bracket(unsigned char c) {
+  if (!open_bracket(static_cast<char>(c), pos_)) return false;
+  return emit_operator(c == '(' ? TokenKind::kLPar : c == '[' ? TokenKind::kLSqb : TokenKind::kLBrace, 1);
+}
+
+bool Tokenizer::lex_close_bracket(unsigned char c) {
+  // A "}" at the field's own bracket level ends a replacement field.
+  bool ends_field = c == '}' && at_field_top();
+  if (!close_bracket(static_cast<char>(c), pos_)) return false;
+  emit_operator(c == ')' ? TokenKind::kRPar : c == ']' ? TokenKind::kRSqb : TokenKind::kRBrace, 1);
+  if (ends_field) modes_.pop_back();
   return true;
 }
 
@@ -717,64 +979,8 @@ std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>&
 }
 
 TokenKind keyword_kind(std::string_view t) {
-  if (t.size() < 2 || t.size() > 8) return TokenKind::kName;
-  switch (t[0]) {
-    case 'F': if (t == "False") return TokenKind::kFalse; break;
-    case 'N': if (t == "None") return TokenKind::kNone; break;
-    case 'T': if (t == "True") return TokenKind::kTrue; break;
-    case 'a':
-      if (t == "and") return TokenKind::kAnd;
-      if (t == "as") return TokenKind::kAs;
-      if (t == "assert") return TokenKind::kAssert;
-      if (t == "async") return TokenKind::kAsync;
-      if (t == "await") return TokenKind::kAwait;
-      break;
-    case 'b': if (t == "break") return TokenKind::kBreak; break;
-    case 'c':
-      if (t == "class") return TokenKind::kClass;
-      if (t == "continue") return TokenKind::kContinue;
-      break;
-    case 'd':
-      if (t == "def") return TokenKind::kDef;
-      if (t == "del") return TokenKind::kDel;
-      break;
-    case 'e':
-      if (t == "elif") return TokenKind::kElif;
-      if (t == "else") return TokenKind::kElse;
-      if (t == "except") return TokenKind::kExcept;
-      break;
-    case 'f':
-      if (t == "finally") return TokenKind::kFinally;
-      if (t == "for") return TokenKind::kFor;
-      if (t == "from") return TokenKind::kFrom;
-      break;
-    case 'g': if (t == "global") return TokenKind::kGlobal; break;
-    case 'i':
-      if (t == "if") return TokenKind::kIf;
-      if (t == "import") return TokenKind::kImport;
-      if (t == "in") return TokenKind::kIn;
-      if (t == "is") return TokenKind::kIs;
-      break;
-    case 'l': if (t == "lambda") return TokenKind::kLambda; break;
-    case 'n':
-      if (t == "nonlocal") return TokenKind::kNonlocal;
-      if (t == "not") return TokenKind::kNot;
-      break;
-    case 'o': if (t == "or") return TokenKind::kOr; break;
-    case 'p': if (t == "pass") return TokenKind::kPass; break;
-    case 'r':
-      if (t == "raise") return TokenKind::kRaise;
-      if (t == "return") return TokenKind::kReturn;
-      break;
-    case 't': if (t == "try") return TokenKind::kTry; break;
-    case 'w':
-      if (t == "while") return TokenKind::kWhile;
-      if (t == "with") return TokenKind::kWith;
-      break;
-    case 'y': if (t == "yield") return TokenKind::kYield; break;
-    default: break;
-  }
-  return TokenKind::kName;
+  if (t.size() > kMaxKeywordLength) return TokenKind::kName;
+  return kKeywordTable.lookup(pack_bytes(t), t.size());
 }
 
 std::string_view token_kind_name(TokenKind kind) {

@@ -25,6 +25,34 @@ bool starts_expression(TK k) {
   }
 }
 
+// Tokens with which parse_atom() begins a primary.
+bool starts_primary(TK k) {
+  switch (k) {
+    case TK::kName: case TK::kNumber: case TK::kString: case TK::kFStringStart: case TK::kLPar: case TK::kLSqb:
+    case TK::kLBrace: case TK::kEllipsis: case TK::kNone: case TK::kTrue: case TK::kFalse:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Tokens that can follow a primary within the same expression: the
+// operators of power, factor, term... up to the conditional's "if".
+bool continues_expression(TK k) {
+  switch (k) {
+    case TK::kDoubleStar:
+    case TK::kVBar: case TK::kCircumflex: case TK::kAmper: case TK::kLeftShift: case TK::kRightShift:
+    case TK::kPlus: case TK::kMinus: case TK::kStar: case TK::kSlash: case TK::kDoubleSlash: case TK::kPercent:
+    case TK::kAt:
+    case TK::kEqEqual: case TK::kNotEqual: case TK::kLess: case TK::kLessEqual: case TK::kGreater:
+    case TK::kGreaterEqual: case TK::kIn: case TK::kNot: case TK::kIs:
+    case TK::kAnd: case TK::kOr: case TK::kIf:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool binary_operator(TK k, int* prec, Operator* op) {
   switch (k) {
     case TK::kVBar: *prec = 1; *op = Operator::kBitOr; return true;
@@ -90,6 +118,39 @@ const char* describe(const Expr* e) {
     default: return "expression";
   }
 }
+
+// A stack of scratch entries: what std::vector offers the parser, with the
+// rare growth out of line so that push_back() inlines everywhere.
+template <class T>
+class ScratchStack {
+ public:
+  // By value: `v` may be an entry of this stack, which growing moves.
+  void push_back(T v) {
+    if (size_ == storage_.size()) grow();
+    storage_[size_++] = v;
+  }
+  void pop_back() { --size_; }
+  // Drops the entries from index `n` (at most size()) on.
+  void truncate(size_t n) { size_ = n; }
+  size_t size() const { return size_; }
+  T* data() { return storage_.data(); }
+  T& operator[](size_t i) { return storage_[i]; }
+  T& back() { return storage_[size_ - 1]; }
+
+ private:
+  [[gnu::noinline]] void grow() { storage_.resize(std::max<size_t>(64, storage_.size() * 2)); }
+
+  std::vector<T> storage_;  // its size is the capacity; the stack is its first size_ entries
+  size_t size_ = 0;
+};
+
+// A primary already parsed, from token `start_tok` on, that the level
+// taking primaries as operands uses as its first one. Lets
+// parse_expression() skip the levels of operators when none follows.
+struct Lead {
+  Expr* expr = nullptr;
+  uint32_t start_tok = 0;
+};
 
 // One piece of an implicitly concatenated string while it is being built.
 struct Piece {
@@ -204,12 +265,12 @@ class Parser {
   }
   void reset(const Mark& m) {
     pos_ = m.pos;
-    ptrs_.resize(m.ptrs);
-    parts_.resize(m.parts);
-    pieces_.resize(m.pieces);
-    params_.resize(m.params);
-    ids_.resize(m.ids);
-    ops_.resize(m.ops);
+    ptrs_.truncate(m.ptrs);
+    parts_.truncate(m.parts);
+    pieces_.truncate(m.pieces);
+    params_.truncate(m.params);
+    ids_.truncate(m.ids);
+    ops_.truncate(m.ops);
     if (!m.had_error) err_.reset();
   }
 
@@ -259,7 +320,7 @@ class Parser {
   Seq<T*> take_seq(size_t mark) {
     size_t n = ptrs_.size() - mark;
     Seq<T*> s = Seq<T*>::copy_of(arena_, reinterpret_cast<T* const*>(ptrs_.data() + mark), n);
-    ptrs_.resize(mark);
+    ptrs_.truncate(mark);
     return s;
   }
   template <class T>
@@ -276,13 +337,9 @@ class Parser {
   }
 
   Identifier ident(const Token& t) {
-    Identifier id{t.start, t.end, 0};
-    if (t.flags & kNameNonAscii) {
-      std::string norm = internal::nfkc(text(t));
-      if (norm != text(t)) id.alt = store_text(norm);
-    }
-    return id;
+    return (t.flags & kNameNonAscii) ? normalized_ident(t) : Identifier{t.start, t.end, 0};
   }
+  Identifier normalized_ident(const Token& t);
 
   Name* make_name(const Token& t, ExprContext ctx = ExprContext::kLoad) {
     Name* n = make<Name>(NK::kName, t.start, t.end);
@@ -350,13 +407,13 @@ class Parser {
   Expr* parse_star_named_expression();
   Expr* parse_named_expression();
   Expr* parse_expression();
-  Expr* parse_disjunction();
-  Expr* parse_conjunction();
-  Expr* parse_inversion();
-  Expr* parse_comparison();
-  Expr* parse_binary(int min_prec);
-  Expr* parse_factor();
-  Expr* parse_power();
+  Expr* parse_disjunction(Lead lead = {});
+  Expr* parse_conjunction(Lead lead = {});
+  Expr* parse_inversion(Lead lead = {});
+  Expr* parse_comparison(Lead lead = {});
+  Expr* parse_binary(int min_prec, Lead lead = {});
+  Expr* parse_factor(Lead lead = {});
+  Expr* parse_power(Lead lead = {});
   Expr* parse_primary();
   Expr* parse_atom();
   Expr* parse_paren();
@@ -375,6 +432,7 @@ class Parser {
   bool parse_fstring(size_t part_index);
   FormattedValue* parse_replacement_field(int spec_depth);
   Expr* make_string_constant(size_t first_piece, size_t last_piece);
+  void push_literal_piece(const StringPart& part);
 
   // ---- Patterns -------------------------------------------------------------
   Pattern* parse_patterns();
@@ -408,13 +466,20 @@ class Parser {
   };
 
   // Scratch stacks, shared by nested constructs in last-in first-out order.
-  std::vector<void*> ptrs_;
-  std::vector<StringPart> parts_;
-  std::vector<Piece> pieces_;
-  std::vector<ParamEntry> params_;
-  std::vector<Identifier> ids_;
-  std::vector<CmpOp> ops_;
+  ScratchStack<void*> ptrs_;
+  ScratchStack<StringPart> parts_;
+  ScratchStack<Piece> pieces_;
+  ScratchStack<ParamEntry> params_;
+  ScratchStack<Identifier> ids_;
+  ScratchStack<CmpOp> ops_;
 };
+
+Identifier Parser::normalized_ident(const Token& t) {
+  Identifier id{t.start, t.end, 0};
+  std::string norm = internal::nfkc(text(t));
+  if (norm != text(t)) id.alt = store_text(norm);
+  return id;
+}
 
 // ============================================================================
 // Statements
@@ -549,7 +614,7 @@ Stmt* Parser::parse_simple_statement() {
       }
       auto* g = make<Global>(t.kind == TK::kGlobal ? NK::kGlobal : NK::kNonlocal, start, prev_end());
       g->names = Seq<Identifier>::copy_of(arena_, ids_.data() + m, ids_.size() - m);
-      ids_.resize(m);
+      ids_.truncate(m);
       return g;
     }
     case TK::kDel: {
@@ -823,7 +888,7 @@ Stmt* Parser::parse_if() {
     outer->end = inner->end;
   }
   If* first = static_cast<If*>(ptrs_[m]);
-  ptrs_.resize(m);
+  ptrs_.truncate(m);
   return first;
 }
 
@@ -1214,7 +1279,15 @@ Expr* Parser::parse_expression() {
   if (!nest) return nullptr;
   if (at(TK::kLambda)) return parse_lambda();
   uint32_t st = pos_;
-  Expr* e = parse_disjunction();
+  Expr* e;
+  if (starts_primary(kind())) {
+    // Most expressions are a lone primary (a name, a call, a literal...).
+    Expr* primary = parse_primary();
+    if (!primary || !continues_expression(kind())) return primary;
+    e = parse_disjunction(Lead{primary, st});
+  } else {
+    e = parse_disjunction();
+  }
   if (!e || !at(TK::kIf)) return e;
   advance();
   Expr* test = parse_disjunction();
@@ -1229,9 +1302,9 @@ Expr* Parser::parse_expression() {
   return x;
 }
 
-Expr* Parser::parse_disjunction() {
-  uint32_t st = pos_;
-  Expr* e = parse_conjunction();
+Expr* Parser::parse_disjunction(Lead lead) {
+  uint32_t st = lead.expr ? lead.start_tok : pos_;
+  Expr* e = parse_conjunction(lead);
   if (!e || !at(TK::kOr)) return e;
   size_t m = ptrs_.size();
   ptrs_.push_back(e);
@@ -1246,9 +1319,9 @@ Expr* Parser::parse_disjunction() {
   return b;
 }
 
-Expr* Parser::parse_conjunction() {
-  uint32_t st = pos_;
-  Expr* e = parse_inversion();
+Expr* Parser::parse_conjunction(Lead lead) {
+  uint32_t st = lead.expr ? lead.start_tok : pos_;
+  Expr* e = parse_inversion(lead);
   if (!e || !at(TK::kAnd)) return e;
   size_t m = ptrs_.size();
   ptrs_.push_back(e);
@@ -1263,7 +1336,8 @@ Expr* Parser::parse_conjunction() {
   return b;
 }
 
-Expr* Parser::parse_inversion() {
+Expr* Parser::parse_inversion(Lead lead) {
+  if (lead.expr) return parse_comparison(lead);
   uint32_t first = pos_;
   while (at(TK::kNot)) advance();
   uint32_t count = pos_ - first;
@@ -1282,9 +1356,9 @@ Expr* Parser::parse_inversion() {
   return e;
 }
 
-Expr* Parser::parse_comparison() {
-  uint32_t st = pos_;
-  Expr* left = parse_binary(1);
+Expr* Parser::parse_comparison(Lead lead) {
+  uint32_t st = lead.expr ? lead.start_tok : pos_;
+  Expr* left = parse_binary(1, lead);
   if (!left) return nullptr;
   size_t om = ops_.size();
   size_t m = ptrs_.size();
@@ -1330,14 +1404,14 @@ done:
   auto* c = make<Compare>(NK::kCompare, start_of(st), prev_end());
   c->left = left;
   c->ops = Seq<CmpOp>::copy_of(arena_, ops_.data() + om, ops_.size() - om);
-  ops_.resize(om);
+  ops_.truncate(om);
   c->comparators = take_seq<Expr>(m);
   return c;
 }
 
-Expr* Parser::parse_binary(int min_prec) {
-  uint32_t st = pos_;
-  Expr* left = parse_factor();
+Expr* Parser::parse_binary(int min_prec, Lead lead) {
+  uint32_t st = lead.expr ? lead.start_tok : pos_;
+  Expr* left = parse_factor(lead);
   if (!left) return nullptr;
   for (;;) {
     int prec;
@@ -1354,7 +1428,8 @@ Expr* Parser::parse_binary(int min_prec) {
   }
 }
 
-Expr* Parser::parse_factor() {
+Expr* Parser::parse_factor(Lead lead) {
+  if (lead.expr) return parse_power(lead);
   uint32_t first = pos_;
   while (at(TK::kMinus) || at(TK::kPlus) || at(TK::kTilde)) advance();
   uint32_t count = pos_ - first;
@@ -1376,10 +1451,12 @@ Expr* Parser::parse_factor() {
   return e;
 }
 
-Expr* Parser::parse_power() {
-  uint32_t st = pos_;
+Expr* Parser::parse_power(Lead lead) {
+  uint32_t st = lead.expr ? lead.start_tok : pos_;
   Expr* base;
-  if (at(TK::kAwait)) {
+  if (lead.expr) {
+    base = lead.expr;
+  } else if (at(TK::kAwait)) {
     advance();
     Expr* v = parse_primary();
     if (!v) return nullptr;
@@ -1526,6 +1603,11 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
     if (!eat(TK::kComma)) break;
   }
   if (!eat(TK::kRPar)) return expected("',' or ')'"), false;
+  if (!seen_keyword && !seen_double_star) {
+    *args = take_seq<Expr>(m);
+    *keywords = {};
+    return true;
+  }
   // Positional arguments (starred ones may follow keywords) and keywords,
   // each in source order.
   size_t end = ptrs_.size();
@@ -1538,7 +1620,7 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
   }
   *args = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + end), mid - end);
   *keywords = Seq<Keyword*>::copy_of(arena_, reinterpret_cast<Keyword* const*>(ptrs_.data() + mid), ptrs_.size() - mid);
-  ptrs_.resize(m);
+  ptrs_.truncate(m);
   return true;
 }
 
@@ -1811,13 +1893,13 @@ Expr* Parser::parse_brace() {
     auto* d = make<Dict>(NK::kDict, toks_[open].start, prev_end());
     size_t n = (ptrs_.size() - m) / 2;
     // Deinterleave in place: keys to the first half, values after.
-    std::vector<void*>& v = ptrs_;
+    ScratchStack<void*>& v = ptrs_;
     size_t base = v.size();
     for (size_t i = 0; i < n; ++i) v.push_back(v[m + 2 * i]);
     for (size_t i = 0; i < n; ++i) v.push_back(v[m + 2 * i + 1]);
     d->keys = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(v.data() + base), n);
     d->values = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(v.data() + base + n), n);
-    v.resize(m);
+    v.truncate(m);
     return d;
   }
   while (eat(TK::kComma)) {
@@ -2019,7 +2101,7 @@ Arguments* Parser::parse_parameters(bool lambda) {
     if (params_[i].section == 3) ptrs_.push_back(params_[i].default_value);
   }
   args->kw_defaults = take_seq<Expr>(m);
-  params_.resize(pm);
+  params_.truncate(pm);
   return args;
 }
 
@@ -2037,10 +2119,14 @@ Expr* Parser::parse_strings() {
     if (t.kind == TK::kString) {
       StringPart p{t.start, t.end, t.flags};
       parts_.push_back(p);
-      TextRange c = p.content_range();
-      pieces_.push_back(Piece{nullptr, t.start, t.end, p, decodes_empty(src_.substr(c.start, c.length()), p.is_raw())});
+      if (has_f) push_literal_piece(p);
       advance();
     } else {
+      // Pieces matter only to a concatenation with an f-string: from its
+      // first f-string on, the plain literals before it get theirs too.
+      if (!has_f) {
+        for (size_t i = part_mark; i < parts_.size(); ++i) push_literal_piece(parts_[i]);
+      }
       has_f = true;
       parts_.push_back(StringPart{t.start, t.end, t.flags});
       if (!parse_fstring(parts_.size() - 1)) return nullptr;
@@ -2050,13 +2136,13 @@ Expr* Parser::parse_strings() {
   uint32_t start = toks_[first_tok].start;
   uint32_t end = prev_end();
   Seq<StringPart> parts = Seq<StringPart>::copy_of(arena_, parts_.data() + part_mark, parts_.size() - part_mark);
-  parts_.resize(part_mark);
+  parts_.truncate(part_mark);
   if (!has_f) {
     auto* c = make<Constant>(NK::kConstant, start, end);
     c->aux = static_cast<uint16_t>(has_bytes ? ConstantKind::kBytes : ConstantKind::kStr);
     c->parts = parts;
     if (src_[parts[0].start] == 'u') c->flags |= Constant::kUKind;
-    pieces_.resize(piece_mark);
+    pieces_.truncate(piece_mark);
     return c;
   }
   // Merge runs of literal pieces into Constants, dropping empty ones.
@@ -2080,8 +2166,13 @@ Expr* Parser::parse_strings() {
   auto* js = make<JoinedStr>(NK::kJoinedStr, start, end);
   js->values = take_seq<Expr>(m);
   js->parts = parts;
-  pieces_.resize(piece_mark);
+  pieces_.truncate(piece_mark);
   return js;
+}
+
+void Parser::push_literal_piece(const StringPart& p) {
+  TextRange c = p.content_range();
+  pieces_.push_back(Piece{nullptr, p.start, p.end, p, decodes_empty(src_.substr(c.start, c.length()), p.is_raw())});
 }
 
 // A Constant for the literal pieces [first, last).
@@ -2095,7 +2186,7 @@ Expr* Parser::make_string_constant(size_t first, size_t last) {
   c->parts = Seq<StringPart>::copy_of(arena_, parts_.data() + sm, parts_.size() - sm);
   const StringPart& s0 = pieces_[first].seg;
   if (!s0.is_middle() && src_[s0.start] == 'u') c->flags |= Constant::kUKind;
-  parts_.resize(sm);
+  parts_.truncate(sm);
   return c;
 }
 
@@ -2196,7 +2287,7 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth) {
       i = j;
     }
     spec->values = take_seq<Expr>(m);
-    pieces_.resize(piece_mark);
+    pieces_.truncate(piece_mark);
   }
   if (!at(TK::kRBrace)) {
     if (at(TK::kFStringEnd) || at(TK::kEndMarker)) return fail("f-string: expecting '}'");
@@ -2497,7 +2588,7 @@ Pattern* Parser::parse_mapping_pattern() {
   for (size_t i = 0; i < n; ++i) ptrs_.push_back(ptrs_[km + 2 * i + 1]);
   mp->keys = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + base), n);
   mp->patterns = Seq<Pattern*>::copy_of(arena_, reinterpret_cast<Pattern* const*>(ptrs_.data() + base + n), n);
-  ptrs_.resize(km);
+  ptrs_.truncate(km);
   mp->rest = rest;
   return mp;
 }
@@ -2532,7 +2623,7 @@ Pattern* Parser::parse_class_pattern(Expr* cls, uint32_t start_tok) {
   auto* c = make<MatchClass>(NK::kMatchClass, start_of(start_tok), prev_end());
   c->cls = cls;
   c->kwd_attrs = Seq<Identifier>::copy_of(arena_, ids_.data() + im, ids_.size() - im);
-  ids_.resize(im);
+  ids_.truncate(im);
   c->kwd_patterns = take_seq<Pattern>(m + positional);
   c->patterns = take_seq<Pattern>(m);
   return c;

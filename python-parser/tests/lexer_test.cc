@@ -123,6 +123,47 @@ TEST(Lexer, LexicalErrors) {
   }
 }
 
+// Names, strings, comments and indentation are scanned eight bytes at a time
+// away from the end of the text and byte by byte near it; keywords are told
+// apart by their packed bytes. Each case runs at the very end of the text and
+// again followed by a long comment.
+TEST(Lexer, WordScansAgreeNearAndAwayFromTheEndOfTheText) {
+  struct Case {
+    std::string_view source;
+    std::vector<K> leading;  // the kinds of the tokens before the last line break
+    uint32_t last_end;       // where the last of them ends
+  } cases[] = {
+      {"nonlocal", {K::kNonlocal}, 8},
+      {"continue", {K::kContinue}, 8},
+      {"nonlocals Nonlocal iff i _ Falsey fals el", std::vector<K>(8, K::kName), 41},
+      {"is in if as or", {K::kIs, K::kIn, K::kIf, K::kAs, K::kOr}, 14},
+      {"abcdefgh_ijklmnop.q7", {K::kName, K::kDot, K::kName}, 20},
+      {"a\xC3\xA9"
+       "bcdefghij \xC3\xA9",
+       {K::kName, K::kName}, 15},
+      {"'abcdefg\\'hij' + b'abcdefgh\\x41'", {K::kString, K::kPlus, K::kString}, 32},
+      {"'''ab\ncdefghijkl'''", {K::kString}, 19},
+      {"f'abcdefgh{x}ijklmnop{{'",
+       {K::kFStringStart, K::kFStringMiddle, K::kLBrace, K::kName, K::kRBrace, K::kFStringMiddle, K::kFStringEnd},
+       24},
+      {"if x:\n          y", {K::kIf, K::kName, K::kColon, K::kNewline, K::kIndent, K::kName}, 17},
+      {"x  # abcdefghijklmnop", {K::kName}, 1},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view tail : {"", "  # a comment longer than a word\n"}) {
+      std::string text = std::string(c.source) + std::string(tail);
+      std::vector<Token> tokens;
+      std::vector<TextRange> comments;
+      auto err = tokenize(text, tokens, comments);
+      ASSERT_FALSE(err.has_value()) << text << ": " << err->to_string();
+      ASSERT_GT(tokens.size(), c.leading.size()) << text;
+      for (size_t i = 0; i < c.leading.size(); ++i) EXPECT_EQ(tokens[i].kind, c.leading[i]) << text << " #" << i;
+      EXPECT_EQ(tokens[c.leading.size() - 1].end, c.last_end) << text;
+      EXPECT_EQ(tokens[c.leading.size()].kind, K::kNewline) << text;
+    }
+  }
+}
+
 TEST(Lexer, KeywordLikeSuffixAfterNumberIsAccepted) {
   // "1if x else 2" is valid (with a warning in CPython), "1for" too.
   EXPECT_EQ(kinds("1if x else 2"), (std::vector<K>{K::kNumber, K::kIf, K::kName, K::kElse, K::kNumber,

@@ -28,10 +28,7 @@ class Arena {
   // no larger than alignof(std::max_align_t)). Throws std::bad_alloc.
   void* allocate(size_t size, size_t align) {
     uintptr_t p = (cur_ + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
-    if (cur_ == 0 || p + size > end_) {
-      grow(size + align);
-      p = (cur_ + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
-    }
+    if (p + size > end_ || cur_ == 0) return allocate_in_new_block(size, align);
     used_ += size;
     cur_ = p + size;
     return reinterpret_cast<void*>(p);
@@ -51,14 +48,9 @@ class Arena {
  private:
   static constexpr size_t kMinBlock = 16 * 1024;
 
-  void grow(size_t at_least) {
-    size_t size = next_block_size_ < at_least ? at_least : next_block_size_;
-    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
-    cur_ = reinterpret_cast<uintptr_t>(blocks_.back().get());
-    end_ = cur_ + size;
-    reserved_ += size;
-    next_block_size_ = next_block_size_ / 2 < kMinBlock ? kMinBlock : next_block_size_ / 2;
-  }
+  // The rare path, out of line so that allocate() stays small enough to
+  // inline into every node construction.
+  void* allocate_in_new_block(size_t size, size_t align);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   uintptr_t cur_ = 0;

@@ -86,7 +86,9 @@ class Seq {
     void* mem = arena.allocate(8 + sizeof(T) * n, 8);
     auto* header = static_cast<uint32_t*>(mem);
     *header = static_cast<uint32_t>(n);
-    std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T) * n);
+    // Most lists have one item: a copy of constant size compiles to a move.
+    if (n == 1) std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T));
+    else std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T) * n);
     s.p_ = header;
     return s;
   }

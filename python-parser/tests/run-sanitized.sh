@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Builds the parser and its tests with clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer in a build directory of its own, and runs them.
-# When the build also has tools/pyparse, the differential syntax cases run
-# against the sanitized pyparse too (they feed it deep nesting, a megabyte on
-# one line and many broken texts).
+# When the build also has tools/pyparse, the differential tests run against
+# the sanitized pyparse too: the syntax cases (deep nesting, a megabyte on one
+# line, many broken texts), the mutation run and the whole corpus, about half
+# a minute together.
 #
-#   python-parser/tests/run-sanitized.sh [--all]
+#   python-parser/tests/run-sanitized.sh [--quick]
 #
-# --all also runs the tests labelled slow (the mutation and corpus runs),
-# which take a few minutes under the sanitizers. NOLRA_PARSER_ASAN_BUILD
-# overrides the build directory (default build-parser-asan); NOLRA_WERROR=OFF
-# lets warnings pass (default ON, as in CI).
+# --quick leaves out the tests labelled slow (mutation and corpus).
+# NOLRA_PARSER_ASAN_BUILD overrides the build directory (default
+# build-parser-asan); NOLRA_WERROR=OFF lets warnings pass (default ON, as in
+# CI).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build_dir="${NOLRA_PARSER_ASAN_BUILD:-$root/build-parser-asan}"
-ctest_filter=(-LE slow)
-if [ "${1:-}" = "--all" ]; then ctest_filter=(); fi
+ctest_filter=()
+if [ "${1:-}" = "--quick" ]; then ctest_filter=(-LE slow); fi
 
 units="nolra-utils;python-parser"
 # pyparse comes from tools/; build that unit too when it is there.

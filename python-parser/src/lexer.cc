@@ -97,6 +97,10 @@ class Tokenizer {
   int level_ = 0;
   std::vector<Mode> modes_;
   int fstring_depth_ = 0;
+  // Set by the ":" that starts a format spec, cleared when a replacement
+  // field closes: only until then does a line break end a single-quoted
+  // f-string's format spec (the rest of the field is then lexed as code).
+  bool spec_line_break_ends_ = false;
 };
 
 std::optional<SyntaxError> Tokenizer::run() {
@@ -550,7 +554,15 @@ bool Tokenizer::lex_fstring_literal() {
       return true;
     }
     if ((c == '\n' || c == '\r') && !triple) {
-      if (spec) return fail("f-string: newlines are not allowed in format specifiers of single-quoted f-strings", p, p + 1);
+      if (spec && spec_line_break_ends_) {
+        // The line break ends the format spec; the field goes on as code,
+        // where the break is only whitespace.
+        if (!emit_middle()) return false;
+        spec_line_break_ends_ = false;
+        modes_.pop_back();
+        pos_ = p;
+        return true;
+      }
       return fail("unterminated f-string literal", fs->start, p);
     }
     if (c == '\\') {
@@ -582,6 +594,7 @@ bool Tokenizer::lex_fstring_literal() {
       }
       if (!emit_middle()) return false;
       // The "}" ends the format spec and its replacement field.
+      spec_line_break_ends_ = false;
       modes_.pop_back();
       if (!close_bracket('}', p)) return false;
       emit(TokenKind::kRBrace, p, p + 1);
@@ -628,6 +641,7 @@ bool Tokenizer::lex_operator() {
       if (!close_bracket(c, p)) return false;
       kind = c == ')' ? TokenKind::kRPar : c == ']' ? TokenKind::kRSqb : TokenKind::kRBrace;
       if (c == '}' && field_top) {
+        spec_line_break_ends_ = false;
         emit(kind, p, p + 1);
         pos_ = p + 1;
         modes_.pop_back();
@@ -639,6 +653,7 @@ bool Tokenizer::lex_operator() {
         emit(TokenKind::kColon, p, p + 1);
         pos_ = p + 1;
         modes_.push_back(Mode{ModeKind::kSpec, 0, false, false, p, level_});
+        spec_line_break_ends_ = true;
         return true;
       }
       if (c1 == '=') { kind = TokenKind::kColonEqual; len = 2; }

@@ -329,6 +329,12 @@ CASES = {
         "u = f\"\" f\"{a}\" \"\" f\"\"", "u = \"\" f\"{a}\"", "u = f\"{a}\" \"\"", "F\"{n:{'>'}{w=}}\"",
         "f\"{x:{a}{y=}}\"", "f\"{x:{a!r}{y=!s}}\"", "f\"{x:{y=}{z=}}\"", "f\"{x=\\\n}\"", "f\"{x\\\n=}\"",
         "f\"{ x\\\n= !r:^20}\"", "f'''{x\n=}'''", "f'''{x=\n}'''", "f'{ x !r}'", "f'{x! r}'", "f'{x !r}'", "f'{x=!r}'", "f'{x=!r:}'",
+        # A line break ends a single-quoted f-string's format spec only while no
+        # replacement field has closed since its ":"; the rest is lexed as code.
+        "f\"{e:x\n}\"", "f\"{e: \n}\"", "f\"{e:\\\n}\"", "f\"{e:\nx}\"", "f\"{e:{w}\n}\"", "f\"{e:x{w}\n}\"",
+        "f\"{e:{w:\n}x}\"", "f\"{e:{w:\n}\n}\"", "f\"{e:{w:x}\n}\"", "f\"{e:\n{w}\n}\"", "f\"{e:\n#c\n}\"",
+        "f\"{e:\n{w:x}}\"", "f\"{e:\n{w!r}}\"", "f\"{e:\n:x}\"", "f\"{e:\r\n}\"", "f\"{e:\n}{x:\n}\"",
+        "f\"{e:{w}}{x:{y}\n}\"", "f\"{e:\n\\\n}\"", "f'{e:{f\"{w:\n}\"}\n}'",
     ],
     "number literals": [
         "0777", "00", "0_0", "1__0", "1_", "0x", "0xg", "0b2", "0b1_", "0o8", "0o_7", "0x_f", "1e", "1e+",

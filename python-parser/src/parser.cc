@@ -2090,10 +2090,16 @@ Expr* Parser::make_string_constant(size_t first, size_t last) {
   for (size_t k = first; k < last; ++k) {
     if (!pieces_[k].empty) parts_.push_back(pieces_[k].seg);
   }
-  auto* c = make<Constant>(NK::kConstant, pieces_[first].start, pieces_[last - 1].end);
+  // f-string text that decodes to nothing does not count for the range;
+  // an empty string literal does.
+  auto counts = [&](size_t k) { return !(pieces_[k].empty && pieces_[k].seg.is_middle()); };
+  size_t lo = first, hi = last - 1;
+  while (lo < hi && !counts(lo)) ++lo;
+  while (hi > lo && !counts(hi)) --hi;
+  auto* c = make<Constant>(NK::kConstant, pieces_[lo].start, pieces_[hi].end);
   c->aux = static_cast<uint16_t>(ConstantKind::kStr);
   c->parts = Seq<StringPart>::copy_of(arena_, parts_.data() + sm, parts_.size() - sm);
-  const StringPart& s0 = pieces_[first].seg;
+  const StringPart& s0 = pieces_[lo].seg;
   if (!s0.is_middle() && src_[s0.start] == 'u') c->flags |= Constant::kUKind;
   parts_.resize(sm);
   return c;

@@ -335,6 +335,10 @@ CASES = {
         "f\"{e:{w:\n}x}\"", "f\"{e:{w:\n}\n}\"", "f\"{e:{w:x}\n}\"", "f\"{e:\n{w}\n}\"", "f\"{e:\n#c\n}\"",
         "f\"{e:\n{w:x}}\"", "f\"{e:\n{w!r}}\"", "f\"{e:\n:x}\"", "f\"{e:\r\n}\"", "f\"{e:\n}{x:\n}\"",
         "f\"{e:{w}}{x:{y}\n}\"", "f\"{e:\n\\\n}\"", "f'{e:{f\"{w:\n}\"}\n}'",
+        # Merged text starts and ends at pieces with a value or at string
+        # literals, never at f-string text that decodes to nothing.
+        "u = f\"{a}\" f\"\\\n\" \"tail\"", "u = f\"{a}\\\nb\\\n\" f\"\\\nx\" \"tail\"",
+        "u = f\"{a}\" \"tail\" f\"\\\n\" f\"\\\n{b}\"", "u = f\"{a}\" f\"\\\n\" u\"tail\"", "u = f\"{a}\" \"tail\" \"\"",
     ],
     "number literals": [
         "0777", "00", "0_0", "1__0", "1_", "0x", "0xg", "0b2", "0b1_", "0o8", "0o_7", "0x_f", "1e", "1e+",

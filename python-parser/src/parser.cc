@@ -373,7 +373,7 @@ class Parser {
   Arguments* parse_parameters(bool lambda);
   Expr* parse_strings();
   bool parse_fstring(size_t part_index);
-  FormattedValue* parse_replacement_field(int spec_depth);
+  FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw);
   Expr* make_string_constant(size_t first_piece, size_t last_piece);
 
   // ---- Patterns -------------------------------------------------------------
@@ -2117,7 +2117,7 @@ bool Parser::parse_fstring(size_t part_index) {
       pieces_.push_back(Piece{nullptr, t.start, t.end, seg, decodes_empty(text(t), raw != 0)});
       advance();
     } else if (t.kind == TK::kLBrace) {
-      FormattedValue* fv = parse_replacement_field(0);
+      FormattedValue* fv = parse_replacement_field(0, raw);
       if (!fv) return false;
     } else if (t.kind == TK::kFStringEnd) {
       parts_[part_index].end = t.end;
@@ -2131,7 +2131,7 @@ bool Parser::parse_fstring(size_t part_index) {
 
 // At "{": one replacement field. Pushes its pieces (the "=" text, if any,
 // then the FormattedValue) and returns the FormattedValue.
-FormattedValue* Parser::parse_replacement_field(int spec_depth) {
+FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
   Nest nest(*this);
   if (!nest) return nullptr;
   InAllowed in(*this);
@@ -2178,7 +2178,7 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth) {
         pieces_.push_back(Piece{nullptr, t.start, t.end, seg, decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
         advance();
       } else if (t.kind == TK::kLBrace) {
-        if (!parse_replacement_field(spec_depth + 1)) return nullptr;
+        if (!parse_replacement_field(spec_depth + 1, raw)) return nullptr;
       } else {
         break;
       }
@@ -2210,19 +2210,35 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth) {
   }
   advance();
   if (debug) {
-    // The text of the expression as written, comments left out.
+    // The text of the expression, comments left out. A field at the top of
+    // an f-string that is not raw has its escapes decoded like the f-string's
+    // own text (a backslash-newline drops out); in a format spec it is taken
+    // as written.
     uint32_t s = toks_[open].end;
-    constexpr auto kFlags = static_cast<uint8_t>(kStrRaw | StringPart::kPartMiddle | StringPart::kPartVerbatim);
+    bool verbatim = raw != 0 || spec_depth > 0;
+    const auto kFlags = static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle | StringPart::kPartVerbatim);
+    auto add_segment = [&](uint32_t from, uint32_t to) {
+      std::string_view seg = src_.substr(from, to - from);
+      if (!verbatim) {
+        internal::EscapeProblem problem;
+        if (!internal::check_escapes(seg, false, &problem)) {
+          uint32_t at = from + static_cast<uint32_t>(problem.offset);
+          fail_at(std::string("(unicode error) 'unicodeescape' codec can't decode bytes: ") + problem.message,
+                  {at, at + static_cast<uint32_t>(problem.length)});
+          return false;
+        }
+      }
+      pieces_.push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
+      return true;
+    };
     auto c = std::lower_bound(comments_.begin(), comments_.end(), s,
                               [](const TextRange& r, uint32_t v) { return r.start < v; });
     uint32_t seg_start = s;
     for (; c != comments_.end() && c->end <= debug_end; ++c) {
-      if (c->start > seg_start) {
-        pieces_.push_back(Piece{nullptr, seg_start, c->start, StringPart{seg_start, c->start, kFlags}, false});
-      }
+      if (c->start > seg_start && !add_segment(seg_start, c->start)) return nullptr;
       seg_start = c->end;
     }
-    pieces_.push_back(Piece{nullptr, seg_start, debug_end, StringPart{seg_start, debug_end, kFlags}, debug_end == seg_start});
+    if (!add_segment(seg_start, debug_end)) return nullptr;
     if (conversion == -1 && spec == nullptr) conversion = 'r';
   }
   auto* fv = make<FormattedValue>(NK::kFormattedValue, toks_[open].start, prev_end());

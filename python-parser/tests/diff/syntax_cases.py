@@ -339,6 +339,11 @@ CASES = {
         # literals, never at f-string text that decodes to nothing.
         "u = f\"{a}\" f\"\\\n\" \"tail\"", "u = f\"{a}\\\nb\\\n\" f\"\\\nx\" \"tail\"",
         "u = f\"{a}\" \"tail\" f\"\\\n\" f\"\\\n{b}\"", "u = f\"{a}\" f\"\\\n\" u\"tail\"", "u = f\"{a}\" \"tail\" \"\"",
+        # The "=" text of a field at the top of an f-string that is not raw has
+        # its escapes decoded (even inside strings); in a format spec it is not.
+        "f\"{'\\n'=}\"", "rf\"{'\\n'=}\"", "f\"{'\\N{EM DASH}'=}\"", "f\"{b'\\N{EM DASH}'=}\"", "f\"{b'\\N{XYZ}'=}\"",
+        "f\"{b'\\u12'=}\"", "f\"{'{{'=}\"", "f\"{x:{'\\t'=}}\"", "f\"{x:{b'\\N{XYZ}'=}}\"", "f\"{x:{y\\\n=}}\"",
+        "f\"{\"a\\\nb\"=}\"", "f'''{x # c\\\n=}'''", "f'''{\\\n# c\nx=}'''",
     ],
     "number literals": [
         "0777", "00", "0_0", "1__0", "1_", "0x", "0xg", "0b2", "0b1_", "0o8", "0o_7", "0x_f", "1e", "1e+",

@@ -411,6 +411,18 @@ class Parser {
   std::vector<void*> ptrs_;
   std::vector<StringPart> parts_;
   std::vector<Piece> pieces_;
+  // The source text that the "=" of a replacement field shows, as the
+  // tokenizer of the Python we follow keeps it: one per f-string, set at the
+  // "{" of a top-level field and at some "{"s in its format spec, and ended
+  // at the first "!", ":" or "}" of such a field or, for some, after its
+  // "=". A later field in the same spec may show an earlier field's text.
+  struct DebugText {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool ended = false;
+  };
+  DebugText debug_text_;
+  uint32_t first_field_stop(uint32_t open) const;
   std::vector<ParamEntry> params_;
   std::vector<Identifier> ids_;
   std::vector<CmpOp> ops_;
@@ -2109,6 +2121,12 @@ Expr* Parser::make_string_constant(size_t first, size_t last) {
 // and including its end token. parts_[part_index] gets the whole range.
 bool Parser::parse_fstring(size_t part_index) {
   uint8_t raw = (tok().flags & kStrRaw) ? kStrRaw : 0;
+  DebugText outer_debug_text = debug_text_;
+  struct Restore {
+    DebugText& d;
+    DebugText saved;
+    ~Restore() { d = saved; }
+  } restore{debug_text_, outer_debug_text};
   advance();
   for (;;) {
     const Token& t = tok();
@@ -2129,6 +2147,26 @@ bool Parser::parse_fstring(size_t part_index) {
   }
 }
 
+// The start of the first "!", "!=", ":" or "}" of the replacement field
+// whose "{" is toks_[open], outside brackets within it.
+uint32_t Parser::first_field_stop(uint32_t open) const {
+  int depth = 0;
+  for (size_t i = open + 1;; ++i) {  // the tokens end with kEndMarker
+    switch (toks_[i].kind) {
+      case TK::kLPar: case TK::kLSqb: case TK::kLBrace: ++depth; break;
+      case TK::kRPar: case TK::kRSqb: case TK::kRBrace:
+        if (depth == 0) return toks_[i].start;
+        --depth;
+        break;
+      case TK::kExclamation: case TK::kNotEqual: case TK::kColon:
+        if (depth == 0) return toks_[i].start;
+        break;
+      case TK::kEndMarker: return toks_[i].start;
+      default: break;
+    }
+  }
+}
+
 // At "{": one replacement field. Pushes its pieces (the "=" text, if any,
 // then the FormattedValue) and returns the FormattedValue.
 FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
@@ -2136,6 +2174,18 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
   if (!nest) return nullptr;
   InAllowed in(*this);
   uint32_t open = pos_;
+  if (spec_depth == 0) {
+    debug_text_ = {toks_[open].end, first_field_stop(open), true};
+  } else if (toks_[open - 1].end == toks_[open].start) {
+    // Right after text of a spec (at any depth), or first in a top-level
+    // field's spec. After a line break ended the spec, or right after
+    // another field, the text stays.
+    if (toks_[open - 1].kind == TK::kFStringMiddle) {
+      debug_text_ = {toks_[open].end, 0, false};
+    } else if (spec_depth == 1 && toks_[open - 1].kind == TK::kColon) {
+      debug_text_ = {toks_[open].end, first_field_stop(open), true};
+    }
+  }
   advance();
   if (at(TK::kRBrace)) return fail("f-string: valid expression required before '}'");
   if (at(TK::kExclamation) || at(TK::kColon) || at(TK::kEqual)) {
@@ -2145,10 +2195,17 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
   if (!value) return nullptr;
   bool debug = false;
   uint32_t debug_end = 0;
+  DebugText shown;
   if (at(TK::kEqual)) {
     debug = true;
     advance();
     debug_end = tok().start;
+    if (spec_depth <= 1) {
+      if (!debug_text_.ended) debug_text_ = {debug_text_.start, debug_end, true};
+      shown = debug_text_;
+    } else {
+      shown = {toks_[open].end, debug_end, true};
+    }
   }
   int conversion = -1;
   if (at(TK::kExclamation)) {
@@ -2213,8 +2270,9 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
     // The text of the expression, comments left out. A field at the top of
     // an f-string that is not raw has its escapes decoded like the f-string's
     // own text (a backslash-newline drops out); in a format spec it is taken
-    // as written.
-    uint32_t s = toks_[open].end;
+    // as written. The constant spans this field's text whatever it shows.
+    uint32_t s = shown.start;
+    uint32_t e = shown.end;
     bool verbatim = raw != 0 || spec_depth > 0;
     const auto kFlags = static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle | StringPart::kPartVerbatim);
     auto add_segment = [&](uint32_t from, uint32_t to) {
@@ -2231,14 +2289,18 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
       pieces_.push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
       return true;
     };
+    size_t first_piece = pieces_.size();
     auto c = std::lower_bound(comments_.begin(), comments_.end(), s,
                               [](const TextRange& r, uint32_t v) { return r.start < v; });
     uint32_t seg_start = s;
-    for (; c != comments_.end() && c->end <= debug_end; ++c) {
+    for (; c != comments_.end() && c->end <= e; ++c) {
       if (c->start > seg_start && !add_segment(seg_start, c->start)) return nullptr;
       seg_start = c->end;
     }
-    if (!add_segment(seg_start, debug_end)) return nullptr;
+    if (!add_segment(seg_start, e)) return nullptr;
+    pieces_[first_piece].start = toks_[open].end;
+    pieces_.back().end = debug_end;
+    for (size_t k = first_piece; k < pieces_.size(); ++k) pieces_[k].empty = false;
     if (conversion == -1 && spec == nullptr) conversion = 'r';
   }
   auto* fv = make<FormattedValue>(NK::kFormattedValue, toks_[open].start, prev_end());

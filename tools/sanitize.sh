@@ -5,7 +5,9 @@
 #   tools/sanitize.sh thread              # data races
 #
 # The Python extension is left out: it is loaded by an uninstrumented
-# interpreter. Its C++ layers are covered by the units' own tests.
+# interpreter. Its C++ layers are covered by the units' own tests. pyparse is
+# built too, so the parser's differential tests run against a sanitized
+# parser; under the thread sanitizer the slow ones are left out.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitizers="${1:?which sanitizers, e.g. address,undefined or thread}"
@@ -13,7 +15,7 @@ build_dir="$root/build-${sanitizers//,/-}"
 
 # NOLRA_SANITIZE_UNITS overrides the list of units, e.g. "nolra-utils;nolra-ast".
 units="nolra-utils"
-for unit in python-parser nolra-ast; do
+for unit in python-parser nolra-ast tools; do
   if [ -f "$root/$unit/CMakeLists.txt" ]; then units="$units;$unit"; fi
 done
 units="${NOLRA_SANITIZE_UNITS:-$units}"
@@ -25,4 +27,6 @@ CC=clang CXX=clang++ "$root/tools/setup.sh" "$build_dir" \
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" -LE slow
+filter=()
+if [ "$sanitizers" = thread ]; then filter=(-LE slow); fi
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "${filter[@]}"

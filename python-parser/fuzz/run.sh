@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the parser's libFuzzer target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and fuzzes it for a bounded time from the seed
-# inputs. Fails on any crash, sanitizer report, leak or timeout; the input
-# that caused it is kept in the artifact directory and printed.
+# inputs (seeds/ and the differential tests' fixtures). Fails on any crash,
+# sanitizer report, leak or timeout; the input that caused it is kept in the
+# artifact directory and printed.
 #
 #   python-parser/fuzz/run.sh [SECONDS]        # default 60
 #
@@ -44,7 +45,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "fuzz: running $fuzzer for ${seconds}s" >&2
 set +e
-"$fuzzer" "$corpus" "$here/seeds" \
+"$fuzzer" "$corpus" "$here/seeds" "$here/../tests/diff/fixtures" \
   -dict="$here/python.dict" \
   -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$artifacts/" -print_final_stats=1 2>"$build_dir/fuzz.log"

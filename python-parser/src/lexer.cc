@@ -321,6 +321,10 @@ class Tokenizer {
   int level_ = 0;
   std::vector<Mode> modes_;
   int fstring_depth_ = 0;
+  // Set by the ":" that starts a format spec, cleared when a replacement
+  // field closes: only until then does a line break end a single-quoted
+  // f-string's format spec (the rest of the field is then lexed as code).
+  bool spec_line_break_ends_ = false;
 };
 
 std::optional<SyntaxError> Tokenizer::run() {
@@ -853,7 +857,15 @@ bool Tokenizer::lex_fstring_literal() {
       return true;
     }
     if ((c == '\n' || c == '\r') && !triple) {
-      if (spec) return fail("f-string: newlines are not allowed in format specifiers of single-quoted f-strings", p, p + 1);
+      if (spec && spec_line_break_ends_) {
+        // The line break ends the format spec; the field goes on as code,
+        // where the break is only whitespace.
+        if (!emit_middle()) return false;
+        spec_line_break_ends_ = false;
+        modes_.pop_back();
+        pos_ = p;
+        return true;
+      }
       return fail("unterminated f-string literal", fs->start, p);
     }
     if (c == '\\') {
@@ -886,6 +898,7 @@ bool Tokenizer::lex_fstring_literal() {
       }
       if (!emit_middle()) return false;
       // The "}" ends the format spec and its replacement field.
+      spec_line_break_ends_ = false;
       modes_.pop_back();
       if (!close_bracket('}', p)) return false;
       emit(TokenKind::kRBrace, p, p + 1);
@@ -924,6 +937,7 @@ bool Tokenizer::lex_operator() {
         emit(TokenKind::kColon, p, p + 1);
         pos_ = p + 1;
         modes_.push_back(Mode{ModeKind::kSpec, 0, false, false, p, level_});
+        spec_line_break_ends_ = true;
         return true;
       }
       break;
@@ -966,7 +980,10 @@ bool Tokenizer::lex_close_bracket(unsigned char c) {
   bool ends_field = c == '}' && at_field_top();
   if (!close_bracket(static_cast<char>(c), pos_)) return false;
   emit_operator(c == ')' ? TokenKind::kRPar : c == ']' ? TokenKind::kRSqb : TokenKind::kRBrace, 1);
-  if (ends_field) modes_.pop_back();
+  if (ends_field) {
+    spec_line_break_ends_ = false;
+    modes_.pop_back();
+  }
   return true;
 }
 

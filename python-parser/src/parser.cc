@@ -430,7 +430,7 @@ class Parser {
   Arguments* parse_parameters(bool lambda);
   Expr* parse_strings();
   bool parse_fstring(size_t part_index);
-  FormattedValue* parse_replacement_field(int spec_depth);
+  FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw);
   Expr* make_string_constant(size_t first_piece, size_t last_piece);
   void push_literal_piece(const StringPart& part);
 
@@ -469,6 +469,18 @@ class Parser {
   ScratchStack<void*> ptrs_;
   ScratchStack<StringPart> parts_;
   ScratchStack<Piece> pieces_;
+  // The source text that the "=" of a replacement field shows, as the
+  // tokenizer of the Python we follow keeps it: one per f-string, set at the
+  // "{" of a top-level field and at some "{"s in its format spec, and ended
+  // at the first "!", ":" or "}" of such a field or, for some, after its
+  // "=". A later field in the same spec may show an earlier field's text.
+  struct DebugText {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool ended = false;
+  };
+  DebugText debug_text_;
+  uint32_t first_field_stop(uint32_t open) const;
   ScratchStack<ParamEntry> params_;
   ScratchStack<Identifier> ids_;
   ScratchStack<CmpOp> ops_;
@@ -2181,10 +2193,16 @@ Expr* Parser::make_string_constant(size_t first, size_t last) {
   for (size_t k = first; k < last; ++k) {
     if (!pieces_[k].empty) parts_.push_back(pieces_[k].seg);
   }
-  auto* c = make<Constant>(NK::kConstant, pieces_[first].start, pieces_[last - 1].end);
+  // f-string text that decodes to nothing does not count for the range;
+  // an empty string literal does.
+  auto counts = [&](size_t k) { return !(pieces_[k].empty && pieces_[k].seg.is_middle()); };
+  size_t lo = first, hi = last - 1;
+  while (lo < hi && !counts(lo)) ++lo;
+  while (hi > lo && !counts(hi)) --hi;
+  auto* c = make<Constant>(NK::kConstant, pieces_[lo].start, pieces_[hi].end);
   c->aux = static_cast<uint16_t>(ConstantKind::kStr);
   c->parts = Seq<StringPart>::copy_of(arena_, parts_.data() + sm, parts_.size() - sm);
-  const StringPart& s0 = pieces_[first].seg;
+  const StringPart& s0 = pieces_[lo].seg;
   if (!s0.is_middle() && src_[s0.start] == 'u') c->flags |= Constant::kUKind;
   parts_.truncate(sm);
   return c;
@@ -2194,6 +2212,12 @@ Expr* Parser::make_string_constant(size_t first, size_t last) {
 // and including its end token. parts_[part_index] gets the whole range.
 bool Parser::parse_fstring(size_t part_index) {
   uint8_t raw = (tok().flags & kStrRaw) ? kStrRaw : 0;
+  DebugText outer_debug_text = debug_text_;
+  struct Restore {
+    DebugText& d;
+    DebugText saved;
+    ~Restore() { d = saved; }
+  } restore{debug_text_, outer_debug_text};
   advance();
   for (;;) {
     const Token& t = tok();
@@ -2202,7 +2226,7 @@ bool Parser::parse_fstring(size_t part_index) {
       pieces_.push_back(Piece{nullptr, t.start, t.end, seg, decodes_empty(text(t), raw != 0)});
       advance();
     } else if (t.kind == TK::kLBrace) {
-      FormattedValue* fv = parse_replacement_field(0);
+      FormattedValue* fv = parse_replacement_field(0, raw);
       if (!fv) return false;
     } else if (t.kind == TK::kFStringEnd) {
       parts_[part_index].end = t.end;
@@ -2214,13 +2238,45 @@ bool Parser::parse_fstring(size_t part_index) {
   }
 }
 
+// The start of the first "!", "!=", ":" or "}" of the replacement field
+// whose "{" is toks_[open], outside brackets within it.
+uint32_t Parser::first_field_stop(uint32_t open) const {
+  int depth = 0;
+  for (size_t i = open + 1;; ++i) {  // the tokens end with kEndMarker
+    switch (toks_[i].kind) {
+      case TK::kLPar: case TK::kLSqb: case TK::kLBrace: ++depth; break;
+      case TK::kRPar: case TK::kRSqb: case TK::kRBrace:
+        if (depth == 0) return toks_[i].start;
+        --depth;
+        break;
+      case TK::kExclamation: case TK::kNotEqual: case TK::kColon:
+        if (depth == 0) return toks_[i].start;
+        break;
+      case TK::kEndMarker: return toks_[i].start;
+      default: break;
+    }
+  }
+}
+
 // At "{": one replacement field. Pushes its pieces (the "=" text, if any,
 // then the FormattedValue) and returns the FormattedValue.
-FormattedValue* Parser::parse_replacement_field(int spec_depth) {
+FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
   Nest nest(*this);
   if (!nest) return nullptr;
   InAllowed in(*this);
   uint32_t open = pos_;
+  if (spec_depth == 0) {
+    debug_text_ = {toks_[open].end, first_field_stop(open), true};
+  } else if (toks_[open - 1].end == toks_[open].start) {
+    // Right after text of a spec (at any depth), or first in a top-level
+    // field's spec. After a line break ended the spec, or right after
+    // another field, the text stays.
+    if (toks_[open - 1].kind == TK::kFStringMiddle) {
+      debug_text_ = {toks_[open].end, 0, false};
+    } else if (spec_depth == 1 && toks_[open - 1].kind == TK::kColon) {
+      debug_text_ = {toks_[open].end, first_field_stop(open), true};
+    }
+  }
   advance();
   if (at(TK::kRBrace)) return fail("f-string: valid expression required before '}'");
   if (at(TK::kExclamation) || at(TK::kColon) || at(TK::kEqual)) {
@@ -2230,10 +2286,17 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth) {
   if (!value) return nullptr;
   bool debug = false;
   uint32_t debug_end = 0;
+  DebugText shown;
   if (at(TK::kEqual)) {
     debug = true;
     advance();
     debug_end = tok().start;
+    if (spec_depth <= 1) {
+      if (!debug_text_.ended) debug_text_ = {debug_text_.start, debug_end, true};
+      shown = debug_text_;
+    } else {
+      shown = {toks_[open].end, debug_end, true};
+    }
   }
   int conversion = -1;
   if (at(TK::kExclamation)) {
@@ -2263,7 +2326,7 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth) {
         pieces_.push_back(Piece{nullptr, t.start, t.end, seg, decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
         advance();
       } else if (t.kind == TK::kLBrace) {
-        if (!parse_replacement_field(spec_depth + 1)) return nullptr;
+        if (!parse_replacement_field(spec_depth + 1, raw)) return nullptr;
       } else {
         break;
       }
@@ -2295,19 +2358,40 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth) {
   }
   advance();
   if (debug) {
-    // The text of the expression as written, comments left out.
-    uint32_t s = toks_[open].end;
-    constexpr auto kFlags = static_cast<uint8_t>(kStrRaw | StringPart::kPartMiddle | StringPart::kPartVerbatim);
+    // The text of the expression, comments left out. A field at the top of
+    // an f-string that is not raw has its escapes decoded like the f-string's
+    // own text (a backslash-newline drops out); in a format spec it is taken
+    // as written. The constant spans this field's text whatever it shows.
+    uint32_t s = shown.start;
+    uint32_t e = shown.end;
+    bool verbatim = raw != 0 || spec_depth > 0;
+    const auto kFlags = static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle | StringPart::kPartVerbatim);
+    auto add_segment = [&](uint32_t from, uint32_t to) {
+      std::string_view seg = src_.substr(from, to - from);
+      if (!verbatim) {
+        internal::EscapeProblem problem;
+        if (!internal::check_escapes(seg, false, &problem)) {
+          uint32_t at = from + static_cast<uint32_t>(problem.offset);
+          fail_at(std::string("(unicode error) 'unicodeescape' codec can't decode bytes: ") + problem.message,
+                  {at, at + static_cast<uint32_t>(problem.length)});
+          return false;
+        }
+      }
+      pieces_.push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
+      return true;
+    };
+    size_t first_piece = pieces_.size();
     auto c = std::lower_bound(comments_.begin(), comments_.end(), s,
                               [](const TextRange& r, uint32_t v) { return r.start < v; });
     uint32_t seg_start = s;
-    for (; c != comments_.end() && c->end <= debug_end; ++c) {
-      if (c->start > seg_start) {
-        pieces_.push_back(Piece{nullptr, seg_start, c->start, StringPart{seg_start, c->start, kFlags}, false});
-      }
+    for (; c != comments_.end() && c->end <= e; ++c) {
+      if (c->start > seg_start && !add_segment(seg_start, c->start)) return nullptr;
       seg_start = c->end;
     }
-    pieces_.push_back(Piece{nullptr, seg_start, debug_end, StringPart{seg_start, debug_end, kFlags}, debug_end == seg_start});
+    if (!add_segment(seg_start, e)) return nullptr;
+    pieces_[first_piece].start = toks_[open].end;
+    pieces_.back().end = debug_end;
+    for (size_t k = first_piece; k < pieces_.size(); ++k) pieces_[k].empty = false;
     if (conversion == -1 && spec == nullptr) conversion = 'r';
   }
   auto* fv = make<FormattedValue>(NK::kFormattedValue, toks_[open].start, prev_end());

@@ -4,7 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstring>
 
 namespace pyparser::internal {
@@ -93,17 +95,76 @@ std::string nfkc(std::string_view text) {
   return result;
 }
 
+namespace {
+
+struct NamedChar {
+  std::string_view name;
+  uint32_t cp;
+};
+
+constexpr NamedChar kExtraNames[] = {
+#include "name_aliases.inc"
+};
+
+bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// "CJK UNIFIED IDEOGRAPH-" followed by four or five upper-case hex digits:
+// the code point if it is a unified ideograph of Python's Unicode data.
+bool unified_ideograph(std::string_view digits, uint32_t* cp) {
+  if (digits.size() != 4 && digits.size() != 5) return false;
+  uint32_t v = 0;
+  for (char c : digits) {
+    if (!is_upper_hex(c)) return false;
+    v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+  }
+  static constexpr uint32_t kRanges[][2] = {
+      {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0x20000, 0x2A6DF}, {0x2A700, 0x2B739}, {0x2B740, 0x2B81D},
+      {0x2B820, 0x2CEA1}, {0x2CEB0, 0x2EBE0}, {0x2EBF0, 0x2EE5D}, {0x30000, 0x3134A}, {0x31350, 0x323AF},
+  };
+  for (const auto& r : kRanges) {
+    if (v >= r[0] && v <= r[1]) {
+      *cp = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// Names are compared without regard to case, except the ones made from a
+// code point or from Hangul jamo, which must be written in upper case.
 bool lookup_character_name(std::string_view name, uint32_t* cp) {
   if (name.empty() || name.size() > 256) return false;
+  static constexpr std::string_view kUnified = "CJK UNIFIED IDEOGRAPH-";
+  static constexpr std::string_view kHangul = "HANGUL SYLLABLE ";
+  if (starts_with(name, kUnified)) return unified_ideograph(name.substr(kUnified.size()), cp);
+  bool hangul = starts_with(name, kHangul);
   std::string upper(name);
   for (char& c : upper) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (hangul && c >= 'a' && c <= 'z') return false;
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  // ICU also makes names from code points for Tangut ideographs, which
+  // Python does not.
+  if (!hangul && (starts_with(upper, kUnified) || starts_with(upper, kHangul) ||
+                  starts_with(upper, "TANGUT IDEOGRAPH-"))) {
+    return false;
+  }
+  auto it = std::lower_bound(std::begin(kExtraNames), std::end(kExtraNames), std::string_view(upper),
+                             [](const NamedChar& e, std::string_view v) { return e.name < v; });
+  if (it != std::end(kExtraNames) && it->name == upper) {
+    *cp = it->cp;
+    return true;
   }
   for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
     UErrorCode status = U_ZERO_ERROR;
     UChar32 c = u_charFromName(choice, upper.c_str(), &status);
     if (U_SUCCESS(status) && c >= 0) {
+      if (hangul && (c < 0xAC00 || c > 0xD7A3)) return false;
       *cp = static_cast<uint32_t>(c);
       return true;
     }

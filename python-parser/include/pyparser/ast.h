@@ -117,7 +117,8 @@ struct StringPart {
   uint8_t flags = 0;  // TokenFlags kStr*, plus kPartMiddle
 
   static constexpr uint8_t kPartMiddle = 1 << 7;
-  // With kPartMiddle: text taken as written (the "x=" of f"{x=}").
+  // With kPartMiddle: text whose braces are taken as written (the "x=" of
+  // f"{x=}"); kStrRaw still tells whether its escapes are decoded.
   static constexpr uint8_t kPartVerbatim = 1 << 6;
   bool is_middle() const { return (flags & kPartMiddle) != 0; }
   bool is_raw() const { return (flags & kStrRaw) != 0; }

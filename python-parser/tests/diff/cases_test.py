@@ -2,7 +2,8 @@
 
 For every table entry pyparse must accept or reject as ast.parse does, and
 for every accepted entry and every fixture its dump must equal CPython's
-tree, ranges included (with the intended differences of harness.py). When
+tree, ranges included (with the intended differences of harness.py), and,
+given --comments, its comment ranges those of CPython's tokenizer. When
 CPython itself gives up on a text (MemoryError, RecursionError), pyparse
 must still end in a verdict without crashing.
 
@@ -34,10 +35,14 @@ def table_entries(only=None):
 
 
 def check_entry(args):
-    pyparse, path, label, data, ours = args
+    pyparse, path, label, data, ours, comments = args
     theirs, tree = harness.reference_parse(data)
     failure = None
-    if ours.kind == "crash":
+    if tree is not None and comments is not None:
+        failure = harness.compare_comments(comments, data)
+    if failure:
+        pass
+    elif ours.kind == "crash":
         failure = "pyparse crashed: %s" % ours.message
     elif theirs.kind != "undetermined" and ours.kind != theirs.kind:
         failure = "ours %r, CPython %r" % (ours, theirs)
@@ -64,6 +69,7 @@ def short_source(data, limit=160):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--pyparse")
+    ap.add_argument("--comments", help="pyparser_comment_ranges, to compare comment ranges too")
     ap.add_argument("--only", help="only the table topics containing this text (fixtures are skipped)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 8)
     args = ap.parse_args()
@@ -92,7 +98,13 @@ def main():
         with multiprocessing.Pool(args.jobs) as pool:
             for vs in pool.imap(_run_batch, [(pyparse, [p for p, _, _ in c]) for c in harness.chunks(all_items, 40)]):
                 verdicts.extend(vs)
-            results = pool.map(check_entry, [(pyparse, p, label, data, v)
+            comments = {}
+            if args.comments:
+                tool = os.path.abspath(args.comments)
+                for found in pool.imap(_run_comment_tool, [(tool, [p for p, _, _ in c])
+                                                           for c in harness.chunks(all_items, 40)]):
+                    comments.update(found)
+            results = pool.map(check_entry, [(pyparse, p, label, data, v, comments.get(p))
                                              for (p, label, data), v in zip(all_items, verdicts)], chunksize=4)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
@@ -115,6 +127,14 @@ def main():
 def _run_batch(args):
     pyparse, paths = args
     return harness.run_pyparse(pyparse, paths, timeout=60, file_timeout=10)
+
+
+def _run_comment_tool(args):
+    tool, paths = args
+    try:
+        return harness.run_comment_tool(tool, paths, timeout=60)
+    except Exception:  # a crash or hang shows in the pyparse verdicts
+        return {}
 
 
 if __name__ == "__main__":

@@ -6,9 +6,12 @@ For every .py file (site-packages excluded) that is valid UTF-8:
   - for accepted files, `pyparse --dump` equals CPython's tree in every field
     and value, and every positioned node has CPython's byte range, except
     for the intended differences listed in harness.py (decorated
-    definitions start at their first "@", star parameters at their star).
+    definitions start at their first "@", star parameters at their star);
+  - given --comments, the parser's comment ranges (and own-line flags) equal
+    the COMMENT tokens of CPython's tokenizer.
 
-    python3.13 corpus_test.py --pyparse build/tools/pyparse [--jobs 8]
+    python3.13 corpus_test.py --pyparse build/tools/pyparse \
+        [--comments build/python-parser/tests/diff/pyparser_comment_ranges] [--jobs 8]
 """
 
 import argparse
@@ -22,8 +25,9 @@ import harness
 
 
 def check_chunk(args):
-    pyparse, paths = args
+    pyparse, comment_tool, paths = args
     verdicts = harness.run_pyparse(pyparse, paths)
+    comments = harness.run_comment_tool(comment_tool, paths) if comment_tool else {}
     results = []
     for path, ours in zip(paths, verdicts):
         with open(path, "rb") as f:
@@ -31,11 +35,15 @@ def check_chunk(args):
         theirs, tree = harness.reference_parse(data)
         r = {"path": path, "bytes": len(data), "theirs": theirs, "ours": ours,
              "nodes": 0, "tree": 0, "range": 0, "examples": "", "problem": None,
-             "by_type": collections.Counter(), "compared": False}
+             "by_type": collections.Counter(), "compared": False,
+             "comments": None, "comment_problem": None}
         if ours.kind == "error" and ours.range is not None:
             s, e = ours.range
             if not 0 <= s <= e <= len(data):
                 r["problem"] = "error range %d..%d outside the text (%d bytes)" % (s, e, len(data))
+        if tree is not None and path in comments:
+            r["comments"] = len(comments[path])
+            r["comment_problem"] = harness.compare_comments(comments[path], data)
         if tree is not None and ours.kind == "ok":
             dumped, problem = harness.run_dump(pyparse, path)
             if problem:
@@ -52,6 +60,7 @@ def check_chunk(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--pyparse")
+    ap.add_argument("--comments", help="pyparser_comment_ranges, to compare comment ranges too")
     ap.add_argument("--root", help="corpus directory (default: this Python's Lib)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 8)
     ap.add_argument("--batch", type=int, default=16, help="files per pyparse call")
@@ -70,7 +79,8 @@ def main():
         return 1
     # Biggest files first so the workers finish together.
     by_size = sorted(files, key=lambda p: -os.path.getsize(p))
-    work = [(pyparse, c) for c in harness.chunks(by_size, args.batch)]
+    comment_tool = os.path.abspath(args.comments) if args.comments else None
+    work = [(pyparse, comment_tool, c) for c in harness.chunks(by_size, args.batch)]
     results = []
     with multiprocessing.Pool(args.jobs) as pool:
         for rs in pool.imap_unordered(check_chunk, work):
@@ -110,6 +120,9 @@ def main():
     show("Other problems", problems, lambda r: "  %s\n    %s" % (r["path"], r["problem"]))
     show("Tree mismatches (fields/values)", tree_files,
          lambda r: "  %s: %d\n%s" % (r["path"], r["tree"], r["examples"]))
+    comment_files = [r for r in results if r["comment_problem"]]
+    show("Comment ranges differ from CPython's tokenizer", comment_files,
+         lambda r: "  %s\n    %s" % (r["path"], r["comment_problem"]))
     show("Range mismatches", range_files,
          lambda r: "  %s: %d\n%s" % (r["path"], r["range"], r["examples"]))
     if by_type:
@@ -126,9 +139,13 @@ def main():
     print("trees compared: %d files, positioned nodes compared: %d" % (compared, nodes))
     print("tree mismatches: %d in %d files" % (sum(r["tree"] for r in results), len(tree_files)))
     print("range mismatches: %d in %d files" % (sum(r["range"] for r in results), len(range_files)))
+    if comment_tool:
+        print("comments compared: %d in %d files, files whose comments differ: %d" % (
+            sum(r["comments"] or 0 for r in results), sum(1 for r in results if r["comments"] is not None),
+            len(comment_files)))
     print("dump problems: %d" % len(problems))
     print("time: %.1f s with %d jobs" % (time.monotonic() - t0, args.jobs))
-    failed = verdict_mm or crashes or problems or tree_files or range_files
+    failed = verdict_mm or crashes or problems or tree_files or range_files or comment_files
     print("FAILED" if failed else "PASSED")
     return 1 if failed else 0
 

@@ -2,14 +2,25 @@
 
 Run with CPython 3.13. The reference for a text is `ast.parse` of that text
 read as UTF-8: a leading byte-order mark is dropped first (CPython drops it
-when it reads a file) and coding declarations are not consulted, since
-pyparse, like its library, always takes UTF-8 text.
+when it reads a file; given a str that starts with one, ast.parse rejects
+it) and coding declarations are not consulted, since pyparse, like its
+library, always takes UTF-8 text. So a file declaring another coding, or a
+byte-order mark together with a coding other than UTF-8, is judged on its
+UTF-8 text.
+
+How ast.parse answers, in 3.13: SyntaxError (IndentationError, TabError) for
+every syntax error, NUL characters included ("source code string cannot
+contain null bytes"; older versions raised ValueError, also taken as a
+rejection); also SyntaxError for a decimal literal longer than the default
+int conversion limit (4300 digits). MemoryError ("too complex to parse") and
+RecursionError for very deep nesting are no verdict: such texts only need
+pyparse to answer without crashing.
 
 pyparse output, one line per file:
     ok PATH
     error PATH: MESSAGE at byte range START..END
-pyparse --dump FILE prints the tree as JSON (see compare_tree below for the
-conventions it is held to).
+pyparse --dump FILE prints the tree as JSON (TreeComparison below holds it
+to CPython's tree).
 """
 
 import ast
@@ -135,7 +146,9 @@ def run_pyparse(pyparse, paths, timeout=120, file_timeout=20):
         out, rc, err = proc.stdout, proc.returncode, proc.stderr
     except subprocess.TimeoutExpired:
         out, rc, err = b"", "timeout", b""
-    lines = out.decode("utf-8", "replace").splitlines()
+    lines = out.decode("utf-8", "replace").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
     verdicts = []
     for i, path in enumerate(paths):
         v = _parse_verdict_line(lines[i], path) if i < len(lines) else None
@@ -187,6 +200,82 @@ def _node_object(pairs):
 
 # --------------------------------------------------------------------------
 # Positions
+
+
+def split_lines(text):
+    """Lines of a str with their ends, broken where CPython breaks them:
+    after "\n", "\r\n" and a lone "\r" only (str.splitlines also breaks
+    at form feeds and other characters)."""
+    return re.split(r"(?<=\n)|(?<=\r)(?!\n)", text)
+
+
+def python_tokens(lines):
+    """CPython's tokens of a text given as split_lines() of it. The tokenize
+    module breaks lines at "\n" only; with every line end made "\n", rows
+    and columns stay those of the original lines."""
+    translated = "".join(line.rstrip("\r\n") + "\n" if line.endswith(("\r", "\n")) else line
+                         for line in lines)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # invalid escape sequences and the like
+        return list(tokenize.generate_tokens(io.StringIO(translated).readline))
+
+
+def reference_comments(data):
+    """(start, end, own_line) of every comment, from CPython's tokenizer
+    (byte offsets into `data`, "#" to the end of the line without the line
+    break)."""
+    source, base = reference_source(data)
+    lines = split_lines(source)
+    starts = [base]
+    for line in lines:
+        starts.append(starts[-1] + len(line.encode("utf-8", "surrogatepass")))
+
+    def offset(row, col):
+        return starts[row - 1] + len(lines[row - 1][:col].encode("utf-8", "surrogatepass"))
+
+    found = []
+    for tok in python_tokens(lines):
+        if tok.type == tokenize.COMMENT:
+            row, col = tok.start
+            # Own line: only spaces, tabs and form feeds before the "#"; a
+            # byte-order mark is no blank, so it spoils line 1.
+            own = lines[row - 1][:col].strip(" \t\x0c") == "" and not (row == 1 and base)
+            found.append((offset(row, col), offset(*tok.end), own))
+    return found
+
+
+def run_comment_tool(tool, paths, timeout=120):
+    """{path: list of (start, end, own_line)} for the files the tool could
+    parse, from pyparser_comment_ranges."""
+    proc = subprocess.run([tool] + list(paths), stdout=subprocess.PIPE, timeout=timeout)
+    result = {}
+    for line in proc.stdout.decode("utf-8", "replace").split("\n"):
+        if not line.startswith("ok "):
+            continue
+        path, _, numbers = line[3:].partition("\t")
+        n = [int(x) for x in numbers.split()]
+        result[path] = [(n[i], n[i + 1], bool(n[i + 2])) for i in range(0, len(n), 3)]
+    return result
+
+
+def compare_comments(ours, data):
+    """Problem text, or None when `ours` equals CPython's comments."""
+    theirs = reference_comments(data)
+    if ours == theirs:
+        return None
+    if len(ours) != len(theirs):
+        head = "%d comments, CPython %d" % (len(ours), len(theirs))
+    else:
+        head = "comments differ"
+    for o, t in zip(ours + [None] * len(theirs), theirs + [None] * len(ours)):
+        if o != t:
+            def show(c):
+                if c is None:
+                    return "none"
+                return "%d..%d%s %r" % (c[0], c[1], " own line" if c[2] else "",
+                                        data[c[0]:c[1]].decode("utf-8", "replace")[:40])
+            return "%s; first difference: ours %s, CPython %s" % (head, show(o), show(t))
+    return head
 
 
 class Positions:
@@ -242,9 +331,9 @@ class Positions:
         if self._tokens is None:
             self._tokens = []
             source, _ = reference_source(self.data)
-            lines = source.splitlines(keepends=True)
+            lines = split_lines(source)
             try:
-                for tok in tokenize.generate_tokens(io.StringIO(source).readline):
+                for tok in python_tokens(lines):
                     if tok.type == tokenize.OP and tok.string in ("@", "*", "**"):
                         row, col = tok.start
                         off = self.line_starts[row - 1] + len(lines[row - 1][:col].encode("utf-8"))

@@ -1,16 +1,17 @@
 """Mutation test: pyparse must accept or reject exactly as ast.parse does.
 
-Takes small files of the standard library, makes seeded variants that
-delete, insert or replace one character (mostly within code rather than
-comments and strings) or, for a share of them, one whole token, and
-compares the verdicts of pyparse and ast.parse for every variant. A difference is shrunk to the smallest text that still
-shows it, and printed.
+Takes small files of the standard library and the fixture files of this
+directory, makes seeded variants that delete, insert or replace one
+character (mostly within code rather than comments and strings) or, for a
+share of them, one whole token, and compares the verdicts of pyparse and
+ast.parse for every variant. A difference is shrunk to the smallest text
+that still shows it, and printed. For a sample of the variants that both
+accept, the whole tree is compared too.
 
-    python3.13 mutation_test.py --pyparse build/tools/pyparse [--count 4000] [--seed N]
+    python3.13 mutation_test.py --pyparse build/tools/pyparse [--count 8000] [--seed N]
 """
 
 import argparse
-import io
 import multiprocessing
 import os
 import random
@@ -37,6 +38,8 @@ CHARS = [c for c, _ in ALPHABET]
 WEIGHTS = [w for _, w in ALPHABET]
 
 MIN_SIZE, MAX_SIZE = 200, 3000
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 
 def small_files(root):
@@ -65,14 +68,15 @@ TOKENS = [
 def code_spans(text):
     """(start, end) character spans of the tokens that are not comments or
     string parts."""
+    lines = harness.split_lines(text)
     line_starts = [0]
-    for line in text.splitlines(keepends=True):
+    for line in lines:
         line_starts.append(line_starts[-1] + len(line))
     spans = []
     skip = {tokenize.COMMENT, tokenize.STRING, tokenize.FSTRING_MIDDLE, tokenize.ENDMARKER,
             tokenize.DEDENT, tokenize.NL}
     try:
-        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+        for tok in harness.python_tokens(lines):
             if tok.type in skip:
                 continue
             (r0, c0), (r1, c1) = tok.start, tok.end
@@ -117,13 +121,15 @@ def mutate_token(rng, text, spans):
     return text[:s] + tok + text[e:], "replace token %r at %d with %r" % (text[s:e], s, tok)
 
 
-def make_variants(files, count, seed, token_share):
+def make_variants(files, fixtures, count, seed, token_share):
+    """Variants of `files`; a quarter of them, when there are `fixtures`
+    (files packed with rare constructs), of those."""
     rng = random.Random(seed)
     texts = {}
     spans = {}
     variants = []
     for i in range(count):
-        path = rng.choice(files)
+        path = rng.choice(fixtures if fixtures and rng.random() < 0.25 else files)
         if path not in texts:
             with open(path, "rb") as f:
                 texts[path] = f.read().decode("utf-8")
@@ -205,6 +211,8 @@ def main():
     ap.add_argument("--pyparse")
     ap.add_argument("--root", help="corpus directory (default: this Python's Lib)")
     ap.add_argument("--count", type=int, default=8000)
+    ap.add_argument("--no-fixtures", dest="fixtures", action="store_false",
+                    help="mutate the corpus files only, not also the fixture files")
     ap.add_argument("--token-share", type=float, default=0.3,
                     help="share of variants that change a whole token rather than one character")
     ap.add_argument("--seed", type=int, default=31337)
@@ -219,10 +227,11 @@ def main():
     t0 = time.monotonic()
 
     files = small_files(args.root)
+    fixtures = small_files(FIXTURES) if args.fixtures and os.path.isdir(FIXTURES) else []
     if not files:
         print("no small corpus files found")
         return 1
-    variants = make_variants(files, args.count, args.seed, args.token_share)
+    variants = make_variants(files, fixtures, args.count, args.seed, args.token_share)
     workdir = tempfile.mkdtemp(prefix="pyparse-mutation-")
     try:
         paths = []

@@ -294,7 +294,9 @@ CASES = {
         "'\\\\'", "'''\\''''", "'a\rb'", "'''a\rb'''", "'''a\r\nb'''", "'a\x00'", "b'\\x00'", "'\\\r\n'",
         "x = ''''''", "x = '''''''", "x = ''", "x = '''\n'''", "x = 'a' # 'b", "x = 'a' \\\n 'b'",
         "x = ('a'\n 'b')", "x = 'a'\n'b'", "u'\\N{LATIN SMALL LETTER E WITH ACUTE}'", "'\\N{latin small letter e with acute}'",
-        "'\\N{EM  DASH}'", "'\\N{}'", "b'\\N{EM DASH}'", "'\\x4g'", "'\\u00e9\\U0001F600'", "'\\x7f\\xff'",
+        "'\\N{EM  DASH}'", "'\\N{}'", "'\\N{LINE FEED}'", "'\\N{LF}'", "'\\N{NULL}'", "'\\N{EM}'",
+        "'\\N{BYTE ORDER MARK}'", "'\\N{CJK UNIFIED IDEOGRAPH-4E00}'", "'\\N{HANGUL SYLLABLE GA}'",
+        "'\\N{cjk unified ideograph-4e00}'", "'\\N{LATIN CAPITAL LETTER GHA}'", "f'\\N{LF}{x}'", "b'\\N{EM DASH}'", "'\\x4g'", "'\\u00e9\\U0001F600'", "'\\x7f\\xff'",
         "x = '\u2028'", "x = '\\\u00e9'",
         ("'\\", "backslash ends the text"), ("'abc\\", "backslash ends the text"),
         ('"""abc\\', "backslash ends the text"), ("b'''\\", "backslash ends the text"),
@@ -321,7 +323,31 @@ CASES = {
         "f'{'''a'''}'", "f'''{'''a'''}'''", "f'{b'x'}'", "f'{u'x'}'", "f'{x:{y}!r}'", "f'{x!r:{y!s}}'",
         "f'{x:%H:%M}'", "f'{x:{{y}}}'", "f'{#}'", "f'{x#}'", "f'{x:#}'", "f'{x!r#}'", "f'{\\n}'", "f'{1_0}'",
         ("f'{" * 40 + "x" + "}'" * 40, "deep nesting of same quotes"), "f'{x!r:>{w}.{p}f}'", "f'{x:{\"a\"}}'",
-        "f'''{x:\n{y}}'''", "f'{x:{y}\n}'", "f'{ x !r}'", "f'{x! r}'", "f'{x !r}'", "f'{x=!r}'", "f'{x=!r:}'",
+        "f'''{x:\n{y}}'''", "f'{x:{y}\n}'", "f\"{e:\n}\"", "\"\"f\"{e:\n}\"", "f\"{e:\r}\"", "f\"{e:a\nb}\"",
+        "f\"{v:\n{w}}\"", "f\"{e!r:\n}\"", "u = f\"{a}\\\n\" \"tail\"", "u = f\"{a}\" \"\\\n\" \"tail\"",
+        "u = f\"{a}\" \"\" \"tail\"", "u = f\"{a}x\\\ny\" \"tail\"", "u = f\"{a}\" f\"\\\n{b}\"",
+        "u = f\"\" f\"{a}\" \"\" f\"\"", "u = \"\" f\"{a}\"", "u = f\"{a}\" \"\"", "F\"{n:{'>'}{w=}}\"",
+        "f\"{x:{a}{y=}}\"", "f\"{x:{a!r}{y=!s}}\"", "f\"{x:{y=}{z=}}\"", "f\"{x=\\\n}\"", "f\"{x\\\n=}\"",
+        "f\"{ x\\\n= !r:^20}\"", "f'''{x\n=}'''", "f'''{x=\n}'''", "f'{ x !r}'", "f'{x! r}'", "f'{x !r}'", "f'{x=!r}'", "f'{x=!r:}'",
+        # A line break ends a single-quoted f-string's format spec only while no
+        # replacement field has closed since its ":"; the rest is lexed as code.
+        "f\"{e:x\n}\"", "f\"{e: \n}\"", "f\"{e:\\\n}\"", "f\"{e:\nx}\"", "f\"{e:{w}\n}\"", "f\"{e:x{w}\n}\"",
+        "f\"{e:{w:\n}x}\"", "f\"{e:{w:\n}\n}\"", "f\"{e:{w:x}\n}\"", "f\"{e:\n{w}\n}\"", "f\"{e:\n#c\n}\"",
+        "f\"{e:\n{w:x}}\"", "f\"{e:\n{w!r}}\"", "f\"{e:\n:x}\"", "f\"{e:\r\n}\"", "f\"{e:\n}{x:\n}\"",
+        "f\"{e:{w}}{x:{y}\n}\"", "f\"{e:\n\\\n}\"", "f'{e:{f\"{w:\n}\"}\n}'",
+        # Merged text starts and ends at pieces with a value or at string
+        # literals, never at f-string text that decodes to nothing.
+        "u = f\"{a}\" f\"\\\n\" \"tail\"", "u = f\"{a}\\\nb\\\n\" f\"\\\nx\" \"tail\"",
+        "u = f\"{a}\" \"tail\" f\"\\\n\" f\"\\\n{b}\"", "u = f\"{a}\" f\"\\\n\" u\"tail\"", "u = f\"{a}\" \"tail\" \"\"",
+        # The "=" text of a field at the top of an f-string that is not raw has
+        # its escapes decoded (even inside strings); in a format spec it is not.
+        "f\"{'\\n'=}\"", "rf\"{'\\n'=}\"", "f\"{'\\N{EM DASH}'=}\"", "f\"{b'\\N{EM DASH}'=}\"", "f\"{b'\\N{XYZ}'=}\"",
+        "f\"{b'\\u12'=}\"", "f\"{'{{'=}\"", "f\"{x:{'\\t'=}}\"", "f\"{x:{b'\\N{XYZ}'=}}\"", "f\"{x:{y\\\n=}}\"",
+        "f\"{\"a\\\nb\"=}\"", "f'''{x # c\\\n=}'''", "f'''{\\\n# c\nx=}'''",
+        # Which text a "=" shows: see DebugText in the parser.
+        "f\"{a!=b=}\"", "f\"{(a!=b)=}\"", "f\"{x:{a}b{y=}}\"", "f\"{x:{a:{b}}{y=}}\"", "f\"{x=:{a}{y=}}\"",
+        "f\"{x:{a}c{b}{y=}}\"", "f\"{x:{a!=b}{y=}}\"", "f\"{x:{a[1:2]}{y=}}\"", "f\"{e:\n{w=}}\"", "f\"{e:x\n{w=}}\"",
+        "f\"{x:{f'{a}'}{y=}}\"", "f\"{'\\t'=:{ a !r: \\t{'q'!r}}{a!=b!r:}{a!=b=}}\"", "f'''{x:{a # c\n}{y=}}'''",
     ],
     "number literals": [
         "0777", "00", "0_0", "1__0", "1_", "0x", "0xg", "0b2", "0b1_", "0o8", "0o_7", "0x_f", "1e", "1e+",

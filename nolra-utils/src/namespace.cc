@@ -30,11 +30,13 @@ constexpr std::array<SnakePass, 3> kPasses = {{
 }};
 
 const RE2& compiled_pass(size_t index) {
-  // Function-local statics: compiled once, thread-safely, on first use.
-  static const RE2 pass0(kPasses[0].pattern);
-  static const RE2 pass1(kPasses[1].pattern);
-  static const RE2 pass2(kPasses[2].pattern);
-  const RE2* passes[] = {&pass0, &pass1, &pass2};
+  // Compiled once, thread-safely, on first use, and never freed: background
+  // workers may still be extracting while the process runs its exit-time
+  // destructors.
+  static const RE2* const pass0 = new RE2(kPasses[0].pattern);
+  static const RE2* const pass1 = new RE2(kPasses[1].pattern);
+  static const RE2* const pass2 = new RE2(kPasses[2].pattern);
+  const RE2* passes[] = {pass0, pass1, pass2};
   const RE2& re = *passes[index];
   if (!re.ok()) NOLRA_INVARIANT_FAILURE("snake case pattern failed to compile: " + re.error());
   return re;

@@ -1,26 +1,10 @@
 """The AstFileParserCache class."""
 import os
-import tempfile
 import threading
 import unittest
 
 from nolra_rs import AstFileParserCache, StdAstFileSystem
-
-
-class TempProject(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.root = os.path.realpath(self.directory.name)
-
-    def tearDown(self):
-        self.directory.cleanup()
-
-    def write(self, name, text):
-        path = os.path.join(self.root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
+from temp_project import TempProject
 
 
 class Construction(TempProject):

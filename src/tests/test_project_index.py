@@ -5,12 +5,12 @@ import os
 import pickle
 import subprocess
 import sys
-import tempfile
 import unittest
 import weakref
 
 import nolra_rs
 from nolra_rs import AstProjectIndex, FeatureClassAST, FeatureFieldAST, FunctionArgAST, ResolverAST
+from temp_project import TempProject
 
 USERS = '''\
 from nolra import online
@@ -49,22 +49,11 @@ class OrderFeatures:
 '''
 
 
-class Project(unittest.TestCase):
+class Project(TempProject):
     def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.root = os.path.realpath(self.directory.name)
+        super().setUp()
         self.users = self.write("shop/users.py", USERS)
         self.orders = self.write("shop/orders.py", ORDERS)
-
-    def tearDown(self):
-        self.directory.cleanup()
-
-    def write(self, name, text):
-        path = os.path.join(self.root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        return path
 
     def index(self, files=None):
         return AstProjectIndex(files if files is not None else [self.users, self.orders], self.root)

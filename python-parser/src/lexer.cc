@@ -825,11 +825,14 @@ bool Tokenizer::lex_fstring_literal() {
   bool raw = fs->raw;
   uint32_t start = pos_;
   uint32_t p = pos_;
-  uint8_t mflags = static_cast<uint8_t>((raw ? kStrRaw : 0) | (spec ? kMiddleInFormatSpec : 0));
+  // The text of a format spec has its escapes decoded even in a raw
+  // f-string (where "\N{" still starts a field: the "{" is not part of it).
+  bool decoded = !raw || spec;
+  uint8_t mflags = static_cast<uint8_t>((decoded ? 0 : kStrRaw) | (spec ? kMiddleInFormatSpec : 0));
   bool has_escapes = false;
   auto emit_middle = [&]() {
     if (p > start) {
-      if (has_escapes && !raw) {
+      if (has_escapes && decoded) {
         internal::EscapeProblem problem;
         if (!internal::check_escapes(src_.substr(start, p - start), false, &problem)) {
           uint32_t s = start + static_cast<uint32_t>(problem.offset);
@@ -883,7 +886,9 @@ bool Tokenizer::lex_fstring_literal() {
       continue;
     }
     if (c == '{') {
-      if (!spec && at(p + 1) == '{') { p += 2; continue; }
+      // "{{" is an escaped brace, also in a format spec once a replacement
+      // field has closed since its ":".
+      if ((!spec || !spec_line_break_ends_) && at(p + 1) == '{') { p += 2; continue; }
       if (!emit_middle()) return false;
       if (!open_bracket('{', p)) return false;
       emit(TokenKind::kLBrace, p, p + 1);

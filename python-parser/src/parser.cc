@@ -175,12 +175,93 @@ bool decodes_empty(std::string_view content, bool raw) {
   return true;
 }
 
+// End of the range that f-string text [start, end) counts for. The
+// tokenizer of the Python we follow splits the text after each "\N{...}"
+// escape and each escaped "{{" or "}}"; a last piece that decodes to nothing
+// is left out.
+uint32_t middle_range_end(std::string_view src, uint32_t start, uint32_t end) {
+  // Only a backslash-newline decodes to nothing.
+  if (src.substr(start, end - start).find('\\') == std::string_view::npos) return end;
+  uint32_t split = 0;
+  for (uint32_t i = start; i < end;) {
+    char c = src[i];
+    if (c == '\\' && i + 1 < end) {
+      char d = src[i + 1];
+      if (d == '{' || d == '}') {
+        ++i;
+      } else if (d == 'N' && i + 2 < end && src[i + 2] == '{') {
+        i += 3;
+        while (i < end && src[i] != '}') ++i;
+        split = ++i;
+      } else {
+        i += 2;
+      }
+    } else if ((c == '{' || c == '}') && i + 1 < end && src[i + 1] == c) {
+      i += 2;
+      split = i;
+    } else {
+      ++i;
+    }
+  }
+  if (split != 0 && split < end && decodes_empty(src.substr(split, end - split), false)) return split;
+  return end;
+}
+
+// Whether the text of a format spec has a "\N{...}" escape with text after
+// it that decodes to something: the tokenizer of the Python we follow splits
+// the text there, and a spec of text alone in more than one piece becomes a
+// bare Constant.
+bool spec_text_splits(std::string_view src, uint32_t start, uint32_t end) {
+  for (uint32_t i = start; i + 2 < end;) {
+    if (src[i] != '\\') {
+      ++i;
+      continue;
+    }
+    if (src[i + 1] != 'N' || src[i + 2] != '{') {
+      i += 2;
+      continue;
+    }
+    uint32_t close = i + 3;
+    while (close < end && src[close] != '}') ++close;
+    return close + 1 < end && !decodes_empty(src.substr(close + 1, end - close - 1), false);
+  }
+  return false;
+}
+
+// Offset just past the first "{" of the last escaped "{{" in the text of a
+// format spec, 0 when there is none. Backslashes are skipped as the tokenizer
+// skips them ("\N{...}" whole, the brace of "\{" not at all).
+uint32_t last_spec_brace_escape(std::string_view src, uint32_t start, uint32_t end) {
+  uint32_t found = 0;
+  for (uint32_t i = start; i < end;) {
+    char c = src[i];
+    if (c == '\\' && i + 1 < end) {
+      char d = src[i + 1];
+      if (d == '{' || d == '}') {
+        ++i;
+      } else if (d == 'N' && i + 2 < end && src[i + 2] == '{') {
+        i += 3;
+        while (i < end && src[i] != '}') ++i;
+        ++i;
+      } else {
+        i += 2;
+      }
+    } else if (c == '{') {
+      found = i + 1;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 class Parser {
  public:
-  Parser(std::string_view src, const std::vector<Token>& toks, const std::vector<TextRange>& comments, Module& mod)
-      : src_(src), toks_(toks.data()), last_(static_cast<uint32_t>(toks.size() - 1)), comments_(comments), mod_(mod),
+  Parser(std::string_view src, const std::vector<Token>& toks, Module& mod)
+      : src_(src), toks_(toks.data()), last_(static_cast<uint32_t>(toks.size() - 1)), mod_(mod),
         arena_(mod.arena_) {
     stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   }
@@ -430,7 +511,7 @@ class Parser {
   Arguments* parse_parameters(bool lambda);
   Expr* parse_strings();
   bool parse_fstring(size_t part_index);
-  FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw);
+  FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw, bool after_field = false, bool in_code = false);
   Expr* make_string_constant(size_t first_piece, size_t last_piece);
   void push_literal_piece(const StringPart& part);
 
@@ -451,7 +532,6 @@ class Parser {
   const Token* toks_;
   uint32_t last_;
   uint32_t pos_ = 0;
-  const std::vector<TextRange>& comments_;
   Module& mod_;
   Arena& arena_;
   std::optional<SyntaxError> err_;
@@ -480,6 +560,10 @@ class Parser {
     bool ended = false;
   };
   DebugText debug_text_;
+  // The current top-level replacement field has "=" (set once its "=" is
+  // read; its format spec comes after).
+  bool top_field_debug_ = false;
+  bool last_field_debug_ = false;  // the replacement field parsed last has "="
   uint32_t first_field_stop(uint32_t open) const;
   ScratchStack<ParamEntry> params_;
   ScratchStack<Identifier> ids_;
@@ -2212,18 +2296,23 @@ Expr* Parser::make_string_constant(size_t first, size_t last) {
 // and including its end token. parts_[part_index] gets the whole range.
 bool Parser::parse_fstring(size_t part_index) {
   uint8_t raw = (tok().flags & kStrRaw) ? kStrRaw : 0;
-  DebugText outer_debug_text = debug_text_;
   struct Restore {
     DebugText& d;
+    bool& top_debug;
     DebugText saved;
-    ~Restore() { d = saved; }
-  } restore{debug_text_, outer_debug_text};
+    bool saved_top_debug;
+    ~Restore() {
+      d = saved;
+      top_debug = saved_top_debug;
+    }
+  } restore{debug_text_, top_field_debug_, debug_text_, top_field_debug_};
   advance();
   for (;;) {
     const Token& t = tok();
     if (t.kind == TK::kFStringMiddle) {
       StringPart seg{t.start, t.end, static_cast<uint8_t>(raw | StringPart::kPartMiddle)};
-      pieces_.push_back(Piece{nullptr, t.start, t.end, seg, decodes_empty(text(t), raw != 0)});
+      uint32_t end = raw ? t.end : middle_range_end(src_, t.start, t.end);
+      pieces_.push_back(Piece{nullptr, t.start, end, seg, decodes_empty(text(t), raw != 0)});
       advance();
     } else if (t.kind == TK::kLBrace) {
       FormattedValue* fv = parse_replacement_field(0, raw);
@@ -2259,22 +2348,46 @@ uint32_t Parser::first_field_stop(uint32_t open) const {
 }
 
 // At "{": one replacement field. Pushes its pieces (the "=" text, if any,
-// then the FormattedValue) and returns the FormattedValue.
-FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
+// then the FormattedValue) and returns the FormattedValue. `after_field`:
+// in a format spec, another replacement field has closed since its ":".
+// `in_code`: the field was read as code, a line break having ended the text
+// of an enclosing spec.
+FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, bool after_field, bool in_code) {
   Nest nest(*this);
   if (!nest) return nullptr;
   InAllowed in(*this);
   uint32_t open = pos_;
   if (spec_depth == 0) {
     debug_text_ = {toks_[open].end, first_field_stop(open), true};
+    top_field_debug_ = false;
   } else if (toks_[open - 1].end == toks_[open].start) {
     // Right after text of a spec (at any depth), or first in a top-level
     // field's spec. After a line break ended the spec, or right after
-    // another field, the text stays.
+    // another field, the text stays; so it does after text ending in an
+    // escaped "{{" (which set it) or, once a field has closed in the spec,
+    // in a "\N{...}".
     if (toks_[open - 1].kind == TK::kFStringMiddle) {
-      debug_text_ = {toks_[open].end, 0, false};
-    } else if (spec_depth == 1 && toks_[open - 1].kind == TK::kColon) {
-      debug_text_ = {toks_[open].end, first_field_stop(open), true};
+      char last = src_[toks_[open - 1].end - 1];
+      bool stays = last == '{' || (after_field && last == '}');
+      if (stays) {
+        // The text set by the escape stays, or the earlier one.
+      } else if (spec_depth == 1 && !after_field && top_field_debug_) {
+        // In the spec of a top-level field with "=", before any field has
+        // closed there: the text ends at this field's first "!", ":" or "}".
+        debug_text_ = {toks_[open].end, first_field_stop(open), true};
+      } else {
+        debug_text_ = {toks_[open].end, 0, false};
+      }
+    } else if (toks_[open - 1].kind == TK::kColon) {
+      // First in a spec and opening with a "{" of its own (a dict or set):
+      // the text runs on to a later "=", except first in the spec of a
+      // top-level field that has "=" itself.
+      bool brace_next = toks_[open + 1].kind == TK::kLBrace && toks_[open + 1].start == toks_[open].end;
+      if (brace_next && (spec_depth >= 2 || !top_field_debug_)) {
+        debug_text_ = {toks_[open].end, 0, false};
+      } else if (spec_depth == 1) {
+        debug_text_ = {toks_[open].end, first_field_stop(open), true};
+      }
     }
   }
   advance();
@@ -2290,6 +2403,7 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
   if (at(TK::kEqual)) {
     debug = true;
     advance();
+    if (spec_depth == 0) top_field_debug_ = true;
     debug_end = tok().start;
     if (spec_depth <= 1) {
       if (!debug_text_.ended) debug_text_ = {debug_text_.start, debug_end, true};
@@ -2313,25 +2427,48 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
     conversion = c[0];
     advance();
   }
-  JoinedStr* spec = nullptr;
+  Expr* spec = nullptr;
   if (at(TK::kColon)) {
-    if (spec_depth >= 2) return fail("f-string: expressions nested too deeply");
     uint32_t colon_start = tok().start;
     advance();
     size_t piece_mark = pieces_.size();
+    bool after_field = false;
+    // A line break ended the spec's text (the rest of the field is code);
+    // from then on a field after one with "=" (the top-level field counts)
+    // shows its own text.
+    bool line_ended = in_code;
+    bool debug_seen = debug;
+    bool text_splits = false;
     for (;;) {
       const Token& t = tok();
+      if (t.start != prev_end()) line_ended = true;
       if (t.kind == TK::kFStringMiddle) {
+        // Once a field has closed in the spec, "{{" is an escaped brace; the
+        // text a later "=" shows then starts at its second "{".
+        if (after_field) {
+          if (uint32_t e = last_spec_brace_escape(src_, t.start, t.end)) debug_text_ = {e, 0, false};
+        }
+        text_splits = text_splits || spec_text_splits(src_, t.start, t.end);
         StringPart seg{t.start, t.end, static_cast<uint8_t>((t.flags & kStrRaw) | StringPart::kPartMiddle)};
-        pieces_.push_back(Piece{nullptr, t.start, t.end, seg, decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
+        pieces_.push_back(Piece{nullptr, t.start, middle_range_end(src_, t.start, t.end), seg,
+                                decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
         advance();
       } else if (t.kind == TK::kLBrace) {
-        if (!parse_replacement_field(spec_depth + 1, raw)) return nullptr;
+        // A third level of format spec may hold text, not fields (fields in
+        // the code after a line break are fine). The error is at the token
+        // before the field.
+        if (spec_depth >= 2 && !line_ended) {
+          return fail_at("f-string: expressions nested too deeply", toks_[pos_ - 1].range());
+        }
+        if (spec_depth == 0 && line_ended && debug_seen) debug_text_ = {t.end, 0, false};
+        if (!parse_replacement_field(spec_depth + 1, raw, after_field, line_ended)) return nullptr;
+        after_field = true;
+        debug_seen = debug_seen || last_field_debug_;
       } else {
         break;
       }
     }
-    spec = make<JoinedStr>(NK::kJoinedStr, colon_start, prev_end());
+    uint32_t spec_end = prev_end();
     size_t m = ptrs_.size();
     size_t i = piece_mark;
     while (i < pieces_.size()) {
@@ -2349,7 +2486,14 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
       if (!all_empty) ptrs_.push_back(make_string_constant(i, j));
       i = j;
     }
-    spec->values = take_seq<Expr>(m);
+    if (!after_field && text_splits && ptrs_.size() == m + 1) {
+      spec = static_cast<Expr*>(ptrs_.back());
+      ptrs_.truncate(m);
+    } else {
+      auto* js = make<JoinedStr>(NK::kJoinedStr, colon_start, spec_end);
+      js->values = take_seq<Expr>(m);
+      spec = js;
+    }
     pieces_.truncate(piece_mark);
   }
   if (!at(TK::kRBrace)) {
@@ -2381,19 +2525,25 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw) {
       return true;
     };
     size_t first_piece = pieces_.size();
-    auto c = std::lower_bound(comments_.begin(), comments_.end(), s,
-                              [](const TextRange& r, uint32_t v) { return r.start < v; });
+    // Every "#" starts a comment here, up to the line break, even one in a
+    // string literal of the expression.
     uint32_t seg_start = s;
-    for (; c != comments_.end() && c->end <= e; ++c) {
-      if (c->start > seg_start && !add_segment(seg_start, c->start)) return nullptr;
-      seg_start = c->end;
+    for (uint32_t h = s; h < e; ++h) {
+      if (src_[h] != '#') continue;
+      if (h > seg_start && !add_segment(seg_start, h)) return nullptr;
+      while (h < e && src_[h] != '\n' && src_[h] != '\r') ++h;
+      seg_start = h;
     }
     if (!add_segment(seg_start, e)) return nullptr;
     pieces_[first_piece].start = toks_[open].end;
-    pieces_.back().end = debug_end;
+    // Before a spec that is a bare Constant (see above) the range runs on
+    // to the Constant, past the ":".
+    bool bare_spec = spec != nullptr && spec->kind == NK::kConstant && conversion == -1;
+    pieces_.back().end = bare_spec ? spec->start : debug_end;
     for (size_t k = first_piece; k < pieces_.size(); ++k) pieces_[k].empty = false;
     if (conversion == -1 && spec == nullptr) conversion = 'r';
   }
+  last_field_debug_ = debug;
   auto* fv = make<FormattedValue>(NK::kFormattedValue, toks_[open].start, prev_end());
   fv->value = value;
   fv->format_spec = spec;
@@ -2744,7 +2894,7 @@ ParseResult parse_module(std::string_view source) {
   // Most files need about 3.5 bytes of tree per byte of text.
   size_t hint = std::max<size_t>(4096, source.size() / 2 * 7 + 1024);
   std::unique_ptr<Module> module(new Module(source, std::min<size_t>(hint, size_t{64} << 20)));
-  Parser parser(source, tokens, comments, *module);
+  Parser parser(source, tokens, *module);
   bool ok = parser.parse_file();
   if (lex_error) {
     // A syntax error before the point where tokenizing failed comes first.

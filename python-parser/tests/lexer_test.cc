@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pyparser {
@@ -42,6 +44,23 @@ TEST(Lexer, FStringsAreSplitIntoStartMiddleFieldsAndEnd) {
   EXPECT_EQ(kinds("f\"{\"a\"}{{\""),
             (std::vector<K>{K::kFStringStart, K::kLBrace, K::kString, K::kRBrace, K::kFStringMiddle, K::kFStringEnd,
                             K::kNewline, K::kEndMarker}));
+}
+
+// The text of a raw f-string is taken as written, the text of its format
+// specs is decoded; once a field has closed in a spec, "{{" there is text.
+TEST(Lexer, FStringMiddleFlagsAndEscapedBracesInSpecs) {
+  std::string_view src = "rf'\\d{x:\\t{y}{{z}'";
+  std::vector<Token> tokens;
+  std::vector<TextRange> comments;
+  auto err = tokenize(src, tokens, comments);
+  ASSERT_FALSE(err.has_value()) << err->to_string();
+  std::vector<std::pair<std::string, uint8_t>> middles;
+  for (const Token& t : tokens) {
+    if (t.kind == K::kFStringMiddle) middles.emplace_back(std::string(src.substr(t.start, t.end - t.start)), t.flags);
+  }
+  std::vector<std::pair<std::string, uint8_t>> expected = {
+      {"\\d", kStrRaw}, {"\\t", kMiddleInFormatSpec}, {"{{z", kMiddleInFormatSpec}};
+  EXPECT_EQ(middles, expected);
 }
 
 TEST(Lexer, NumberLiteralKinds) {

@@ -473,7 +473,10 @@ struct JoinedStr;
 struct FormattedValue : Expr {
   PYPARSER_KIND(kFormattedValue)
   Expr* value;
-  JoinedStr* format_spec;
+  // A JoinedStr, or null. A spec of text alone that the Python we follow
+  // reads in more than one piece (text after a "\N{...}" escape) is a
+  // Constant instead, as in its trees.
+  Expr* format_spec;
   // -1, or the conversion character 's', 'r' or 'a'.
   int conversion() const { return static_cast<int16_t>(aux); }
 };

@@ -65,6 +65,8 @@ enum TokenFlags : uint8_t {
   kNumFloat = 1 << 1,
   kNumImaginary = 1 << 2,
   // kFStringMiddle: literal text of a format spec (inside a replacement field).
+  // A middle also has kStrRaw when its escapes are taken as written: text of
+  // a raw f-string outside format specs (a spec's text is always decoded).
   kMiddleInFormatSpec = 1 << 6,
 };
 

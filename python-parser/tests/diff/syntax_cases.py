@@ -348,6 +348,47 @@ CASES = {
         "f\"{a!=b=}\"", "f\"{(a!=b)=}\"", "f\"{x:{a}b{y=}}\"", "f\"{x:{a:{b}}{y=}}\"", "f\"{x=:{a}{y=}}\"",
         "f\"{x:{a}c{b}{y=}}\"", "f\"{x:{a!=b}{y=}}\"", "f\"{x:{a[1:2]}{y=}}\"", "f\"{e:\n{w=}}\"", "f\"{e:x\n{w=}}\"",
         "f\"{x:{f'{a}'}{y=}}\"", "f\"{'\\t'=:{ a !r: \\t{'q'!r}}{a!=b!r:}{a!=b=}}\"", "f'''{x:{a # c\n}{y=}}'''",
+        # Escapes in the text of a format spec are decoded even in a raw
+        # f-string; "\N{" still opens a field there, so "\N" alone is malformed.
+        r'rf"{x:\t}"', r'fr"{x:\n\x41\101\u00e9\U0001F600\a\0}"', r'Rf"{x:\\}"', r'FR"{x:\'\"}"', r'rf"{x:\q\8}"',
+        r'rf"{x:\777}"', r'rf"{x:é\té}"', r'rf"{x:\ud800}"', r"rf'''{x:\t}'''", 'rf"""{x:a\\\nb}"""', 'rf"""{x:\\\n}"""',
+        "rf'{x:\\\r\n}'", r'rf"\t{x:\t}\t"', r'rf"{x!r:\t}"', r'rf"{x=:\t}"', r'rf"{x:{y:\t}}"', r'rf"{x:\t{y}\t}"',
+        r"""rf"{x:{f'{y:\t}'}}" """, r"""f"{x:{rf'{y:\t}'}}" """, r"""rf"{x:{f'\t'}}" """, r'rf"{x:a\{y}}"', r'rf"{x:a\}"',
+        r'rf"{x:a\\{y}}"', r'rf"{x:\u12}"', r'rf"{x:\x4g}"', r'rf"{x:\U00110000}"', r'rf"{x:\N{EM DASH}}"', r'rf"{x:\N}"',
+        # Once a field has closed in a format spec, "{{" there is an escaped
+        # brace ("}" still ends the spec); before that "{{" opens a field.
+        'f"{b:{a}{{a}!r}}"', 'f"{b:{a}{{x}}}"', 'f"{b:{a}{{}"', 'f"{b:{a}{b}{{c}"', 'f"{b:{{a}}}"', 'f"{b:x{{a}}}"',
+        'f"{b:{a}{{}}"', 'f"{b:{a}}}"', 'f"{b:{a}}}}"', 'f"{b:{a}x}}"', 'f"{b:{a}x}}}"', 'f"{b:{a}{{x}}}}"', 'f"{b:{a}{{"',
+        'f"{b:{a}x{{y}z}"', 'f"{b:{a:x{c}{{}}}"', 'f"{b:{a}{{}{c:{{}}}"', "f'''{b:{a}\n{{{c}}}'''", "f'''{b:{a}{{\n}'''",
+        'f"{b:{a}}{c:{{d}}}"', """f'{b:{a}{f"{c:{{d}}}"}{{}}' """, r'f"{b:{a}\{{{y}}"', r'rf"{b:{a}\{{{y}}"',
+        # The text a later "=" shows after such an escape, after "\N{...}"
+        # and after a field that opens with a brace of its own.
+        'f"{b:{a}{{{y=}}"', 'f"{b:{a}x{{{y=}}"', 'f"{b:{a}{{x{y=}}"', 'f"{b:{a}{{{c}{y=}}"', 'f"{b:{a}{{{{{y=}}"',
+        'f"{b:{a}{{{y=}{z=}}"', 'f"{b:{a:x{c}{{}{y=}}"', 'f"{b:{a:{c}{{z}{y=}}"', 'f"{b=:{a}{{{y=}}"', 'f"{b:{a}{{{y=!r}}"',
+        """f"{b:{a}{{{f'{y=}'}{z=}}" """, r'f"{b:{a}\N{EM DASH}{y=}}"', r'f"{b:x\N{EM DASH}{y=}}"',
+        r'f"{b:{a}\N{EM DASH}x{y=}}"', r'f"{b:{a}{{\N{EM DASH}{y=}}"', r'f"{b:{a}\{{{y=}}"', 'f"{b:{{}}{y=}}"',
+        'f"{b!r:{{}}{y=}}"', 'f"{b=:{{}}{y=}}"', 'f"{b:{{}!r}{y=}}"', 'f"{b:{a:{{}}}{y=}}"', 'f"{b=:{a:{{}}}{y=}}"',
+        'f"{b:{ {}}{y=}}"', 'f"{x=:e{c}{b=}}"', 'f"{x=:e{c:d}{b=}}"', 'f"{x=:e{c}f{d}{b=}}"', 'f"{x=:e{c=}{b=}}"',
+        'f"{x=:e{a:{c}}{b=}}"', 'f"{x=:{a:e{c}}{b=}}"',
+        # After a line break ended the spec, a field after one with "=" shows
+        # its own text.
+        'f"{b:\n{y=}{z=}}"', 'f"{b:\n{y}{z=}{w=}}"', 'f"{b:\n{y=}{z}{w=}}"', 'f"{b=:\n{y=}{z=}}"', 'f"{b:\n{y=}\n{z=}}"',
+        'f"{b:\n{y!r}{z=}}"',
+        # In the text a "=" shows, every "#" starts a comment, even in a string.
+        """f"{'#'=}" """, """f'''{'#' # c\n + a=}'''""", """f"{x:{'#'=}}" """, """f"{'a#b'=:x}" """,
+        'f"""{a # c #d\n + b=}"""',
+        # A third level of format spec may hold text but no fields.
+        'f"{b:{a:{c:x}}}"', 'f"{b:{a:{(c):x}}}"', 'f"{b:{a:{{}:x}}}"', 'f"{b:{a:x{{}:x}}}"', 'f"{b:{a:{c:x}{y=}}}"',
+        'f"{b:{a:{{}:{d}}}}"', 'f"{b:{a:{c:{{}}}}}"', 'f"{b:{a:{c:x{{y}}}}}"', 'f"{a:{b:{c:x\n{d}{e}}}}"',
+        'f"{a:{b:{c:x\n{d:{e}}}}}"', 'f"{a:{b:{c:x\n{d:y}}}}"', 'f"{a:\n{b:{c:{d:{e}}}}}"',
+        # A spec of text alone that has text after a "\N{...}" escape is a
+        # bare Constant; text after the last "\N{...}", "{{" or "}}" that
+        # decodes to nothing is left out of a Constant's range.
+        r'f"{a:\N{EM DASH}x}"', r'f"{b:{a:x\N{EM DASH}y}}"', r'f"{a:\N{EM DASH}\N{EM DASH}}"', r'f"{a:x\N{EM DASH}}"',
+        r'f"{a!r:\N{EM DASH}x}"', r'f"{a=:\N{EM DASH}x}"', r'f"{a = :\N{EM DASH}x}"', r'f"{a:\N{EM DASH}{b}}"',
+        "f'''{a:\\N{EM DASH}\\\n}'''", "f'''{a:\\N{EM DASH}\\\nx}'''", "f'{a:\\N{EM DASH}x\n}'", "f'''{a:\\N{EM DASH}\nx}'''",
+        'f"{a}\\N{EM DASH}\\\n"', 'f"\\N{EM DASH}\\\n{a}"', 'f"\\N{EM DASH}\\\n" "x"', 'f"x\\N{EM DASH}\\\n\\N{EM DASH}\\\n"',
+        'f"""{{{{\\\n"""', 'x = f"""{a}x}}\\\n"""', 'f"""}}\\\n{a # c\n}"""', 'f"""{{\\\n\\\n"""', 'f"""{b:{a}{{\\\nx}"""',
     ],
     "number literals": [
         "0777", "00", "0_0", "1__0", "1_", "0x", "0xg", "0b2", "0b1_", "0o8", "0o_7", "0x_f", "1e", "1e+",

@@ -160,6 +160,11 @@ void AstProjectIndex::nonblocking_start_index() const {
     auto task = std::make_unique<WorkerTask>(WorkerTask{*this, k, n});
     auto body = [](void* argument) -> void* {
       std::unique_ptr<WorkerTask> owned(static_cast<WorkerTask*>(argument));
+#if defined(__linux__)
+      // Linux gives a new thread its creator's name; a worker has none, and
+      // a failure report names it "<unnamed>".
+      pthread_setname_np(pthread_self(), "");
+#endif
       try {
         owned->index.index_positions(owned->k, owned->n);
       } catch (const nolra_utils::InvariantFailure& failure) {

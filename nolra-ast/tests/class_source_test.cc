@@ -54,6 +54,9 @@ TEST(ClassSource, CutsByLineAndDedents) {
       {"a form feed is no indentation", "\fclass A:\n    x = 1\n",
        "\fclass A:", "\fclass A:\n    x = 1\n"},
       // A lone carriage return ends a Python line but not a line here.
+      // A byte-order mark is text like any other: the first line keeps it.
+      {"byte-order mark at the start", "\xEF\xBB\xBF" "class A:\n    x = 1\n",
+       "\xEF\xBB\xBF" "class A:", "\xEF\xBB\xBF" "class A:\n    x = 1\n"},
       {"lone carriage returns", "x = 1\rclass A:\r    y = 2\r", "x = 1\rclass A:\r    y = 2\r",
        "x = 1\rclass A:\r    y = 2\r"},
   };

@@ -62,6 +62,12 @@ TEST(FieldComments, BlockBecomesMetadata) {
        {"a", "a", "b"}},
       {{":tags:"}, ":tags:", std::nullopt, std::nullopt, {}},
       {{"", ":tags: x", "  "}, "\n:tags: x\n  ", std::nullopt, std::nullopt, {"x"}},
+      // U+3000 and U+00A0 separate tags like any other white space.
+      {{":tags: p,\xE3\x80\x80q\xC2\xA0r"},
+       ":tags: p,\xE3\x80\x80q\xC2\xA0r",
+       std::nullopt,
+       std::nullopt,
+       {"p", "q", "r"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment.value_or("<none>"));
@@ -139,6 +145,31 @@ TEST(FieldComments, BlockBelongsToTheFieldRightBelowIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(field_comments(c.class_body), c.expected);
+  }
+}
+
+TEST(FieldComments, LinesEndAtCarriageReturnsToo) {
+  // Lines are counted as Python counts them: "\r\n" and a lone "\r" end a
+  // line just as "\n" does, so blocks attach and break the same way.
+  const std::pair<const char*, const char*> endings[] = {
+      {"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}};
+  for (const auto& [name, eol] : endings) {
+    SCOPED_TRACE(name);
+    std::string source;
+    for (const char* line : {"from nolra.features import features", "@features", "class C:",
+                             "    # A", "    # :owner: o", "    x: int", "    # B", "", "    y: int",
+                             "    # C", "    z = 1"}) {
+      source += line;
+      source += eol;
+    }
+    const ParsedAstFile parsed = testing::extract(source);
+    ASSERT_EQ(parsed.feature_classes.size(), 1u);
+    const auto& fields = parsed.feature_classes[0].fields;
+    EXPECT_EQ(fields.at("x").comment, "A\n:owner: o");
+    EXPECT_EQ(fields.at("x").description, "A");
+    EXPECT_EQ(fields.at("x").owner, "o");
+    EXPECT_FALSE(fields.at("y").comment.has_value());
+    EXPECT_EQ(fields.at("z").comment, "C");
   }
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "memory_file_system.h"
@@ -164,6 +166,43 @@ TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStart
   index.nonblocking_start_index();
   EXPECT_EQ(g_started, 0);
 }
+
+#if defined(__linux__)
+// Records the name of the thread that reads each path.
+class NameRecordingFileSystem : public MemoryFileSystem {
+ public:
+  using MemoryFileSystem::MemoryFileSystem;
+  IoResult<std::string> read_to_string(std::string_view path) const override {
+    char name[64] = "?";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    {
+      std::lock_guard lock(names_mutex_);
+      names_[std::string(path)] = name;
+    }
+    return MemoryFileSystem::read_to_string(path);
+  }
+  std::string name_of_reader(const std::string& path) const {
+    std::lock_guard lock(names_mutex_);
+    const auto found = names_.find(path);
+    return found == names_.end() ? "(not read)" : found->second;
+  }
+
+ private:
+  mutable std::mutex names_mutex_;
+  mutable std::map<std::string, std::string> names_;
+};
+
+TEST_F(BackgroundIndexing, WorkersHaveNoThreadName) {
+  // The starting thread has a name of its own, which a worker must not take
+  // over: failure reports name a worker "<unnamed>".
+  pthread_setname_np(pthread_self(), "starter");
+  auto provider = std::make_shared<NameRecordingFileSystem>(Files{{"/p/a.py", kFeatures}});
+  const AstProjectIndex index = index_over({"/p/a.py"}, provider);
+  index.nonblocking_start_index();
+  wait_for_reads(*provider, 1);
+  EXPECT_EQ(provider->name_of_reader("/p/a.py"), "");
+}
+#endif
 
 TEST_F(BackgroundIndexing, WorkersKeepTheIndexAlive) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"slow.py", kFeatures}});

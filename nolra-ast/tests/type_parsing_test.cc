@@ -277,6 +277,48 @@ TEST(Functions, DictLiteralKeywordsOfTheDecorator) {
               plain.kwarg_dict_key_names.empty() && plain.kwarg_dict_values.empty());
 }
 
+TEST(Functions, DictKeysMustBeOneStringLiteral) {
+  const ResolverAST f = only_function(extract(
+      "from nolra import online\n"
+      "@online(t={b'a': 1, f'b': 2, ('c'): 3, u'd': 4, '''e''': 5, 'g' 'h': 6, 'i\\x41': 7},\n"
+      "        u={'x': 1}, u=3, v={'y': 1}, v={'z': 2}, w={'x': 1}, w={1: 2})\n"
+      "def f(): pass\n"));
+  // Bytes, f-strings and concatenations are skipped; parentheses around a
+  // literal do not matter, and the key literal's location leaves them out.
+  EXPECT_EQ(spans(f.kwarg_dict_key_names.at("t")),
+            (Spans{{"c", {1, 30, 1, 33}}, {"d", {1, 39, 1, 43}}, {"e", {1, 48, 1, 55}},
+                   {"iA", {1, 72, 1, 79}}}));
+  EXPECT_EQ(spans(f.kwarg_dict_values.at("t")),
+            (Spans{{"c", {1, 36, 1, 37}}, {"d", {1, 45, 1, 46}}, {"e", {1, 57, 1, 58}},
+                   {"iA", {1, 81, 1, 82}}}));
+  // A later dict of the same keyword replaces the earlier one's map; a
+  // later keyword that is no dict, or has no string key, leaves it alone.
+  EXPECT_EQ(spans(f.kwarg_dict_key_names.at("u")), (Spans{{"x", {2, 11, 2, 14}}}));
+  EXPECT_EQ(spans(f.kwarg_dict_key_names.at("v")), (Spans{{"z", {2, 40, 2, 43}}}));
+  EXPECT_EQ(spans(f.kwarg_dict_values.at("v")), (Spans{{"z", {2, 45, 2, 46}}}));
+  EXPECT_EQ(spans(f.kwarg_dict_key_names.at("w")), (Spans{{"x", {2, 52, 2, 55}}}));
+  EXPECT_EQ(testing::keys(f.kwarg_dict_key_names), (std::set<std::string>{"t", "u", "v", "w"}));
+}
+
+TEST(Functions, AsyncBlocksAndExceptStarAreWalked) {
+  const ParsedAstFile parsed = extract(
+      "from nolra import stream\n"
+      "async def a():\n"
+      "    async for x in y:\n        def b(): return 1\n"
+      "    else:\n        def c(): pass\n"
+      "    async with z:\n        @stream\n        async def d(): return 2\n"
+      "try:\n    pass\n"
+      "except* E:\n    def e(): pass\n"
+      "else:\n    def f(): pass\n");
+  EXPECT_EQ(function_names(parsed.functions), (Names{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(function_names(parsed.resolvers), Names{"d"});
+  const ResolverAST& a = parsed.functions[0];
+  ASSERT_EQ(a.return_statements.size(), 2u);
+  EXPECT_EQ(span(a.return_statements[1]), (Span{8, 23, 8, 31}));
+  EXPECT_FALSE(a.return_arg.has_value());
+  EXPECT_EQ(span(parsed.functions[3].resolver_name_location), (Span{8, 18, 8, 19}));
+}
+
 TEST(Functions, SameNameTwiceGivesTwoRecords) {
   const ParsedAstFile parsed = extract("def f(): pass\ndef f(x): pass\n");
   ASSERT_EQ(function_names(parsed.functions), (Names{"f", "f"}));

@@ -1,6 +1,9 @@
 """The module object: its contents, order, docstrings and re-import."""
 import importlib
 import inspect
+import os
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -49,6 +52,22 @@ class ModuleContents(unittest.TestCase):
     def test_attribute_order_follows_all(self):
         names = [n for n in vars(nolra_rs) if n in nolra_rs.__all__]
         self.assertEqual(names, nolra_rs.__all__)
+
+
+class SharedObject(unittest.TestCase):
+    @unittest.skipUnless(sys.platform.startswith("linux") and shutil.which("nm"), "needs ELF and nm")
+    def test_entry_point_is_the_only_exported_symbol(self):
+        # Both builds: the testing module links the same libraries.
+        paths = [nolra_rs.__file__]
+        testing_dir = os.environ.get("NOLRA_TESTING_MODULE_DIR")
+        if testing_dir:
+            paths += [os.path.join(testing_dir, f) for f in os.listdir(testing_dir) if f.startswith("nolra_rs.")]
+        for path in paths:
+            with self.subTest(path=path):
+                listing = subprocess.run(["nm", "-D", "--defined-only", path],
+                                         capture_output=True, text=True, check=True).stdout
+                symbols = [line.split()[-1] for line in listing.splitlines() if line.strip()]
+                self.assertEqual(symbols, ["PyInit_nolra_rs"])
 
 
 class FunctionObjects(unittest.TestCase):

@@ -33,19 +33,38 @@ ThreadStarter g_start_detached_thread = start_detached_pthread;
 
 namespace {
 
-// The first record of `records` named `name` (and, when given, of `module`).
-template <class Record, class Name>
-std::optional<Record> first_named(const std::vector<Record>& records, Name name_of,
-                                  std::string_view name,
-                                  std::optional<std::string_view> module = std::nullopt) {
-  for (const Record& record : records) {
-    if (name_of(record) == name && (!module || record.module == *module)) return record;
+const std::string& record_name(const FeatureClassAST& record) { return record.class_name; }
+const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
+
+// Which list of a file's records a lookup searches.
+template <class Record>
+using RecordList = std::vector<Record> ParsedAstFile::*;
+
+// A copy of the first record of the file's `list` named `name` (and, when
+// given, of `module`); nothing when the file fails.
+template <class Record>
+std::optional<Record> find_in_file(const AstProjectIndex& index, std::string_view path,
+                                   RecordList<Record> list, std::string_view name,
+                                   std::optional<std::string_view> module = std::nullopt) {
+  const ParsedAstFileResult file = index.get_parsed_ast_file(path);
+  if (!file.ok()) return std::nullopt;
+  for (const Record& record : (*file.value()).*list) {
+    if (record_name(record) == name && (!module || record.module == *module)) return record;
   }
   return std::nullopt;
 }
 
-const auto kClassName = [](const FeatureClassAST& r) -> const std::string& { return r.class_name; };
-const auto kFunctionName = [](const ResolverAST& r) -> const std::string& { return r.resolver_name; };
+// The same over the index's files in list order, matching the module. Every
+// record of a file carries the file's module, so this finds what the first
+// record of that name in each file would, without copying the others.
+template <class Record>
+std::optional<Record> find_by_module(const AstProjectIndex& index, RecordList<Record> list,
+                                     std::string_view module, std::string_view name) {
+  for (const std::string& path : index.files()) {
+    if (auto found = find_in_file(index, path, list, name, module)) return found;
+  }
+  return std::nullopt;
+}
 
 size_t online_processors() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
@@ -93,56 +112,32 @@ ParsedAstFileResult AstProjectIndex::get_parsed_ast_file(std::string_view path) 
 
 std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
     std::string_view file_path, std::string_view class_name) const {
-  const ParsedAstFileResult file = get_parsed_ast_file(file_path);
-  if (!file.ok()) return std::nullopt;
-  return first_named(file.value()->feature_classes, kClassName, class_name);
+  return find_in_file(*this, file_path, &ParsedAstFile::feature_classes, class_name);
 }
 
 std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast(
     std::string_view module, std::string_view class_name) const {
-  for (const std::string& path : *files_) {
-    std::optional<FeatureClassAST> found = feature_class_ast_in_file(path, class_name);
-    if (found && found->module == module) return found;
-  }
-  return std::nullopt;
+  return find_by_module(*this, &ParsedAstFile::feature_classes, module, class_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::function_ast_in_file(
     std::string_view file_path, std::string_view function_name) const {
-  const ParsedAstFileResult file = get_parsed_ast_file(file_path);
-  if (!file.ok()) return std::nullopt;
-  return first_named(file.value()->functions, kFunctionName, function_name);
+  return find_in_file(*this, file_path, &ParsedAstFile::functions, function_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::resolver_ast_in_file(
     std::string_view file_path, std::string_view resolver_name) const {
-  const ParsedAstFileResult file = get_parsed_ast_file(file_path);
-  if (!file.ok()) return std::nullopt;
-  return first_named(file.value()->resolvers, kFunctionName, resolver_name);
+  return find_in_file(*this, file_path, &ParsedAstFile::resolvers, resolver_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
                                                          std::string_view function_name) const {
-  for (const std::string& path : *files_) {
-    const ParsedAstFileResult file = get_parsed_ast_file(path);
-    if (!file.ok()) continue;
-    if (auto found = first_named(file.value()->functions, kFunctionName, function_name, module)) {
-      return found;
-    }
-  }
-  return std::nullopt;
+  return find_by_module(*this, &ParsedAstFile::functions, module, function_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
                                                          std::string_view resolver_name) const {
-  for (const std::string& path : *files_) {
-    const ParsedAstFileResult file = get_parsed_ast_file(path);
-    if (!file.ok()) continue;
-    if (auto found = first_named(file.value()->resolvers, kFunctionName, resolver_name, module)) {
-      return found;
-    }
-  }
-  return std::nullopt;
+  return find_by_module(*this, &ParsedAstFile::resolvers, module, resolver_name);
 }
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "pyparser/parser.h"
 
 namespace pyparser {
@@ -31,6 +39,83 @@ TEST(LineIndex, ByteOrderMarkIsNotCountedOnTheFirstLine) {
   EXPECT_EQ(index.position(4), (LinePosition{0, 1}));
   EXPECT_EQ(index.position(0), (LinePosition{0, 0}));
   EXPECT_EQ(index.position(9), (LinePosition{1, 0}));
+}
+
+// The position of every offset 0..size, by the definition: one walk over
+// the bytes that counts lines and the bytes that begin a character.
+std::vector<LinePosition> positions_by_walking(std::string_view text) {
+  std::vector<LinePosition> positions;
+  LinePosition at;
+  for (size_t i = 0;; ++i) {
+    LinePosition shown = at;
+    if (shown.line == 0 && text.starts_with("\xEF\xBB\xBF") && shown.character > 0) --shown.character;
+    positions.push_back(shown);
+    if (i == text.size()) return positions;
+    const char c = text[i];
+    const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (c == '\n' || (c == '\r' && !crlf)) {
+      at = {at.line + 1, 0};
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++at.character;
+    }
+  }
+}
+
+// Random texts of ASCII, 2-, 3- and 4-byte characters, stray marks and all
+// three line ends, some with a leading byte-order mark; line lengths range
+// from a few bytes to many checkpoint strides.
+TEST(LineIndex, AgreesWithTheDefinitionOnRandomTexts) {
+  const char* const pieces[] = {"a", " ", "\t", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                "\xEF\xBB\xBF", "\n", "\r", "\r\n"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+    const size_t length = random() % 3000;
+    const uint32_t break_odds = 1 + random() % 400;  // 1 in this many pieces ends a line
+    const bool ascii_only = random() % 4 == 0;
+    while (text.size() < length) {
+      const uint32_t pick = random() % break_odds == 0 ? 7 + random() % 3 : random() % 7;
+      if (ascii_only && pick >= 3 && pick < 7) continue;
+      text += pieces[pick];
+    }
+    const LineIndex index = LineIndex::from_source_text(text);
+    const std::vector<LinePosition> expected = positions_by_walking(text);
+    for (uint32_t offset = 0; offset < expected.size(); ++offset) {
+      ASSERT_EQ(index.position(offset), expected[offset]) << "round " << round << " offset " << offset;
+      ASSERT_EQ(index.line_of(offset), expected[offset].line);
+    }
+    ASSERT_EQ(index.line_count(), expected.back().line + 1);
+  }
+}
+
+// A position reads the text only near its offset and near its line's
+// start, however long the line: with the middle of one long line made
+// unreadable, positions at both of its ends still come out (a scan from the
+// line's start would fault).
+TEST(LineIndex, PositionsOnALongLineReadOnlyNearby) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::string_view letter : {std::string_view("a"), std::string_view("\xC3\xA9")}) {
+    SCOPED_TRACE(letter);
+    const size_t size = 4 * page;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    char* bytes = static_cast<char*>(memory);
+    // "x\n" then one line of letters and spaces, ending in "b".
+    std::string text = "x\n";
+    while (text.size() + letter.size() + 2 < size) text += text.size() % 7 == 0 ? std::string(" ") : std::string(letter);
+    text += "b";
+    std::memcpy(bytes, text.data(), text.size());
+    const std::string_view view(bytes, text.size());
+    const std::vector<LinePosition> expected = positions_by_walking(view);
+    const LineIndex index = LineIndex::from_source_text(view);
+
+    ASSERT_EQ(::mprotect(bytes + page, 2 * page, PROT_NONE), 0);
+    const uint32_t near_end[] = {static_cast<uint32_t>(text.size() - 1),
+                                 static_cast<uint32_t>(text.size()),
+                                 static_cast<uint32_t>(3 * page + 1), 2, 3};
+    for (const uint32_t offset : near_end) EXPECT_EQ(index.position(offset), expected[offset]) << offset;
+    ::munmap(memory, size);
+  }
 }
 
 TEST(CommentRanges, QueriesOverAParsedModule) {

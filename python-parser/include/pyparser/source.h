@@ -24,8 +24,17 @@ struct LinePosition {
 // Maps byte offsets to LinePositions. Lines end at "\n", "\r\n" or a lone
 // "\r". On the first line a leading UTF-8 byte-order mark is not counted.
 // Keeps a view of the text: the text must outlive the index.
+//
+// A position costs a binary search over the line starts plus, in a text
+// with non-ASCII bytes, one checkpoint lookup and a scan of at most
+// kCheckpointStride bytes, whatever the length of its line. An all-ASCII
+// text needs no checkpoints: its columns are byte differences.
 class LineIndex {
  public:
+  // Bytes between two checkpoints of a non-ASCII text: the bound of the
+  // scan per position, traded against 4 bytes of table per stride.
+  static constexpr uint32_t kCheckpointStride = 256;
+
   static LineIndex from_source_text(std::string_view text);
 
   // `offset` is clamped to the text's length; an offset inside a multi-byte
@@ -38,8 +47,14 @@ class LineIndex {
   uint32_t line_of(uint32_t offset) const;
 
  private:
+  // UTF-8 continuation bytes before `offset` (0 in an all-ASCII text).
+  uint32_t continuation_bytes_before(uint32_t offset) const;
+
   std::string_view text_;
   std::vector<uint32_t> line_starts_;
+  // Empty for an all-ASCII text; else entry k counts the continuation bytes
+  // before offset k * kCheckpointStride.
+  std::vector<uint32_t> checkpoints_;
   bool bom_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "class_source.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "white_space.h"
@@ -7,33 +8,47 @@
 namespace nolra_ast {
 namespace {
 
-// Offset just after the last line feed before `offset`, or 0.
+constexpr std::string_view kLineEnds = "\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Start of the line that holds `offset`: just after the last line end
+// before it, or the start of the text, after a byte-order mark (which is no
+// part of the first line's text).
 size_t line_start_before(std::string_view text, size_t offset) {
-  if (offset == 0) return 0;
-  const size_t feed = text.rfind('\n', offset - 1);
-  return feed == std::string_view::npos ? 0 : feed + 1;
+  const size_t end =
+      offset == 0 ? std::string_view::npos : text.find_last_of(kLineEnds, offset - 1);
+  if (end != std::string_view::npos) return end + 1;
+  const bool after_mark = text.starts_with(kByteOrderMark) && offset >= kByteOrderMark.size();
+  return after_mark ? kByteOrderMark.size() : 0;
+}
+
+// Offset of the end of the line that holds `offset`: of its "\n" (the "\r"
+// of a "\r\n" stays inside the line) or of its lone "\r"; the text's size
+// on the last line.
+size_t line_end_from(std::string_view text, size_t offset) {
+  for (size_t end = text.find_first_of(kLineEnds, offset); end != std::string_view::npos;
+       end = text.find_first_of(kLineEnds, end + 1)) {
+    if (text[end] == '\n' || !text.substr(end + 1).starts_with('\n')) return end;
+  }
+  return text.size();
 }
 
 struct SourceLine {
   std::string_view content;
-  std::string_view ending;  // "\r\n", "\n" or empty
+  std::string_view ending;  // "\r\n", "\n", "\r" or empty
   bool blank;               // nothing but white space in `content`
 };
 
 std::vector<SourceLine> split_lines(std::string_view text) {
   std::vector<SourceLine> lines;
   while (!text.empty()) {
-    const size_t feed = text.find('\n');
-    std::string_view line = text.substr(0, feed == std::string_view::npos ? text.size() : feed + 1);
-    text.remove_prefix(line.size());
+    const size_t end = text.find_first_of(kLineEnds);
     size_t ending = 0;
-    if (line.ends_with("\r\n")) {
-      ending = 2;
-    } else if (line.ends_with('\n')) {
-      ending = 1;
-    }
-    const std::string_view content = line.substr(0, line.size() - ending);
-    lines.push_back({content, line.substr(content.size()), nolra_utils::trim_white_space(content).empty()});
+    if (end != std::string_view::npos) ending = text.substr(end).starts_with("\r\n") ? 2 : 1;
+    const std::string_view content = text.substr(0, end);
+    lines.push_back({content, text.substr(content.size(), ending),
+                     nolra_utils::trim_white_space(content).empty()});
+    text.remove_prefix(content.size() + ending);
   }
   return lines;
 }
@@ -65,16 +80,14 @@ std::string_view common_indentation(const std::vector<SourceLine>& lines) {
 
 pyparser::TextRange definition_line_range(std::string_view text, uint32_t name_start) {
   const size_t start = line_start_before(text, name_start);
-  size_t end = text.find('\n', name_start);
-  if (end == std::string_view::npos) end = text.size();
+  const size_t end = line_end_from(text, name_start);
   return {static_cast<uint32_t>(start), static_cast<uint32_t>(end)};
 }
 
 std::string class_source_text(std::string_view text, pyparser::TextRange class_range,
                               std::optional<uint32_t> first_decorator_start) {
   const size_t start = line_start_before(text, first_decorator_start.value_or(class_range.start));
-  const size_t feed = text.find('\n', class_range.end);
-  const size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+  const size_t end = std::min(text.size(), line_end_from(text, class_range.end) + 1);
   const std::string_view cut = text.substr(start, end - start);
 
   const std::vector<SourceLine> lines = split_lines(cut);

@@ -251,6 +251,21 @@ TEST(FeatureClasses, DefinitionLineIsTheWholeLineOfTheName) {
   }
 }
 
+TEST(FeatureClasses, SourceEndsLinesAsPythonDoesAndLeavesOutTheMark) {
+  const ParsedAstFile lone_cr = extract(
+      "from nolra.features import features\r@features\rclass A:\r    x: int\r@features\rclass B: pass\r");
+  ASSERT_EQ(lone_cr.feature_classes.size(), 2u);
+  EXPECT_EQ(lone_cr.feature_classes[0].source, "@features\rclass A:\r    x: int\r");
+  EXPECT_EQ(span(lone_cr.feature_classes[0].class_definition_location), (Span{2, 0, 2, 8}));
+  EXPECT_EQ(lone_cr.feature_classes[1].source, "@features\rclass B: pass\r");
+  EXPECT_EQ(span(lone_cr.feature_classes[1].class_definition_location), (Span{5, 0, 5, 13}));
+
+  const ParsedAstFile marked =
+      extract("\xEF\xBB\xBF@features\nclass A: pass\nfrom nolra.features import features\n");
+  ASSERT_EQ(marked.feature_classes.size(), 1u);
+  EXPECT_EQ(marked.feature_classes[0].source, "@features\nclass A: pass\n");
+}
+
 TEST(FeatureClasses, PathWithoutLocationGivesNoClasses) {
   const std::string source = std::string(kImport) + "@features\nclass A:\n    x: int\n";
   EXPECT_TRUE(extract(source, "/proj/\xC3\xBC.py").feature_classes.empty());

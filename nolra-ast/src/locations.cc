@@ -18,17 +18,37 @@ std::optional<std::string> canonicalize(std::string_view path) {
   return std::string(resolved.get());
 }
 
-std::string with_spaces_escaped(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (c == ' ') {
-      escaped += "%20";
+// Whether RFC 3986 lets the byte stand unescaped in a path: letters,
+// digits, the unreserved marks, the sub-delimiters, ":", "@", and "/"
+// between segments.
+bool allowed_in_path(char c) {
+  constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/";
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         kMarks.find(c) != std::string_view::npos;
+}
+
+// The path as URI text: every byte that may not stand in a path, "%" among
+// them, percent-encoded one by one, whatever the encoding of the name. A
+// "?" and the first "#" are left as they stand, as they always were: they
+// begin the URI's query and fragment. A later "#" is encoded, since a
+// fragment cannot hold one.
+std::string percent_encoded(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(path.size());
+  bool in_fragment = false;
+  for (const char c : path) {
+    if (allowed_in_path(c) || c == '?' || (c == '#' && !in_fragment)) {
+      in_fragment = in_fragment || c == '#';
+      encoded += c;
     } else {
-      escaped += c;
+      const auto byte = static_cast<unsigned char>(c);
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0xF];
     }
   }
-  return escaped;
+  return encoded;
 }
 
 }  // namespace
@@ -62,15 +82,13 @@ std::optional<std::string> location_uri_for_path(std::string_view path) {
     if (!canonical) return std::nullopt;
     text = std::move(*canonical);
   }
-  // Bytes that are not UTF-8 would become U+FFFD, which the URI check
-  // rejects like every other non-ASCII character; so they are left as they
-  // are and rejected below.
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
   if (!text.starts_with('/')) text.insert(text.begin(), '/');
 
-  std::string uri = "file://" + with_spaces_escaped(text);
+  std::string uri = "file://" + percent_encoded(text);
+  // Encoding leaves nothing invalid; the check guards the rule itself.
   if (!is_valid_uri(uri)) return std::nullopt;
   return uri;
 }

@@ -55,13 +55,14 @@ struct Location {
   bool operator==(const Location&) const = default;
 };
 
-// "file://" + the path: an absolute path unchanged, a relative one
+// "file://" + the path: an absolute path as written, a relative one
 // canonicalised from the working directory (realpath, links resolved);
-// backslashes become "/", a leading "/" is ensured, spaces become "%20", and
-// nothing else is escaped. Absent when a relative path cannot be
-// canonicalised or the text is not a valid RFC 3986 URI (a non-ASCII letter,
-// "|", or a "%" without two hex digits, for instance). Reads the file system
-// anew on every call for a relative path.
+// backslashes become "/", a leading "/" is ensured, and every byte that
+// RFC 3986 does not allow in a path is percent-encoded ("%" as "%25", a
+// space as "%20", a non-ASCII or non-UTF-8 name byte by byte), except "?"
+// and the first "#", which stay as written. Absent only when a relative
+// path cannot be canonicalised. Reads the file system anew on every call
+// for a relative path.
 std::optional<std::string> location_uri_for_path(std::string_view path);
 
 // The location of `range` in the file at `path`; absent exactly when

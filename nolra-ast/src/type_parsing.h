@@ -7,7 +7,7 @@
 // Recognition goes by the file's own top-level from-imports of the nolra
 // decorators (decorator_matching.h). Every record carries Locations whose URI
 // comes from the file's path; a path that yields no URI (a relative path that
-// does not resolve, a non-ASCII path) gives no records, and no failure.
+// does not resolve) gives no records, and no failure.
 //
 // Thread-safety: only reads the immutable ParsedFileCache; many files may be
 // extracted at once. Throws nolra_utils::InvariantFailure ("function parameter

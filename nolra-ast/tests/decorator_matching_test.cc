@@ -152,7 +152,7 @@ TEST(KeywordLocationMaps, LeavesOutWhatCannotBePlaced) {
   EXPECT_EQ(ligature.names, (std::map<std::string, Span>{{"b", {0, 9, 0, 10}}}));
   EXPECT_EQ(ligature.values, (std::map<std::string, Span>{{"b", {0, 11, 0, 12}}}));
   // Without a location URI for the path, no entry can be made.
-  const KeywordSpans no_uri = keyword_spans("f(a=1)", "/proj/\xC3\xBC.py");
+  const KeywordSpans no_uri = keyword_spans("f(a=1)", "no/such/m.py");
   EXPECT_TRUE(no_uri.names.empty());
   EXPECT_TRUE(no_uri.values.empty());
 }

@@ -268,7 +268,6 @@ TEST(FeatureClasses, SourceEndsLinesAsPythonDoesAndLeavesOutTheMark) {
 
 TEST(FeatureClasses, PathWithoutLocationGivesNoClasses) {
   const std::string source = std::string(kImport) + "@features\nclass A:\n    x: int\n";
-  EXPECT_TRUE(extract(source, "/proj/\xC3\xBC.py").feature_classes.empty());
   EXPECT_TRUE(extract(source, "no/such/dir/m.py").feature_classes.empty());
 }
 

@@ -27,22 +27,54 @@ TEST(LocationUri, AbsolutePathsAreTakenAsWritten) {
       {"/proj/pkg/my file.py", "file:///proj/pkg/my%20file.py"},
       {"/proj/pkg/../pkg/m.py", "file:///proj/pkg/../pkg/m.py"},
       {"/proj//./m.py", "file:///proj//./m.py"},
-      {"/proj/a%20b.py", "file:///proj/a%20b.py"},  // no second escaping
-      {"/proj/a#1.py", "file:///proj/a#1.py"},      // fragment "1.py"
-      {"/proj/a?x.py", "file:///proj/a?x.py"},      // query "x.py"
+      {"/proj/a-._~!$&'()*+,;=:@b.py", "file:///proj/a-._~!$&'()*+,;=:@b.py"},
+      {"/proj/a#1.py", "file:///proj/a#1.py"},          // fragment "1.py"
+      {"/proj/a?x?y#z.py", "file:///proj/a?x?y#z.py"},  // query "x?y"
       {"/proj/a\\b.py", "file:///proj/a/b.py"},
-      {"/proj/\xC3\xBC.py", std::nullopt},  // ü
-      {"/proj/a%zz.py", std::nullopt},
-      {"/proj/a%2.py", std::nullopt},
-      {"/proj/a|b.py", std::nullopt},
-      {"/proj/a\"b.py", std::nullopt},
-      {"/proj/a{b}.py", std::nullopt},
-      {"/proj/a\tb.py", std::nullopt},
-      {"/proj/a#b#c.py", std::nullopt},  // a second "#" inside the fragment
-      {"/proj/\xFF.py", std::nullopt},   // not UTF-8
+      // A literal "%" is encoded too, so that the URI names this file and
+      // not "aA.py" or "a b.py".
+      {"/proj/a%41.py", "file:///proj/a%2541.py"},
+      {"/proj/a%20b.py", "file:///proj/a%2520b.py"},
+      {"/proj/a%zz.py", "file:///proj/a%25zz.py"},
+      // Bytes that no path may hold, a name in any encoding byte by byte.
+      {"/proj/\xC3\xBC.py", "file:///proj/%C3%BC.py"},
+      {"/\xE6\x96\x87\xE6\xA1\xA3/m.py", "file:///%E6%96%87%E6%A1%A3/m.py"},
+      {"/proj/\xFF.py", "file:///proj/%FF.py"},
+      {"/proj/a|b\"c{d}e[f]g^h`i<j>k\tl.py",
+       "file:///proj/a%7Cb%22c%7Bd%7De%5Bf%5Dg%5Eh%60i%3Cj%3Ek%09l.py"},
+      {"/proj/a#b#c.py", "file:///proj/a#b%23c.py"},  // a fragment holds no "#"
   };
   for (const UriCase& c : cases) {
     EXPECT_EQ(location_uri_for_path(c.path), c.uri) << c.path;
+  }
+}
+
+// The text with every "%XX" replaced by the byte it stands for.
+std::string percent_decoded(std::string_view text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// Every byte but "/", "\", "?" and "#" in a name gives a valid URI whose path
+// decodes to the name as written.
+TEST(LocationUri, EveryByteOfANameComesBackFromItsUri) {
+  for (int byte = 1; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (c == '/' || c == '\\' || c == '?' || c == '#') continue;
+    const std::string path = std::string("/p/a") + c + "b";
+    const std::optional<std::string> uri = location_uri_for_path(path);
+    ASSERT_TRUE(uri.has_value()) << byte;
+    ASSERT_TRUE(uri->starts_with("file://")) << *uri;
+    EXPECT_TRUE(is_valid_uri(*uri)) << *uri;
+    EXPECT_EQ(percent_decoded(std::string_view(*uri).substr(7)), path) << byte;
   }
 }
 
@@ -51,6 +83,8 @@ TEST(LocationUri, RelativePathsAreCanonicalisedFromTheWorkingDirectory) {
   work.write("pkg/m.py", "");
   work.write("a\\b.py", "");
   work.write("my file.py", "");
+  work.write("jos\xC3\xA9/m.py", "");
+  work.write("100%.py", "");
   const std::string base = "file://" + work.path();
   const ScopedWorkingDirectory cwd(work.path());
 
@@ -59,6 +93,8 @@ TEST(LocationUri, RelativePathsAreCanonicalisedFromTheWorkingDirectory) {
       {"./pkg/../pkg/m.py", base + "/pkg/m.py"},
       {"a\\b.py", base + "/a/b.py"},
       {"my file.py", base + "/my%20file.py"},
+      {"jos\xC3\xA9/m.py", base + "/jos%C3%A9/m.py"},
+      {"100%.py", base + "/100%25.py"},
       {"pkg/missing.py", std::nullopt},
       {"pkg/m.py/x.py", std::nullopt},  // a component is not a directory
       {"", std::nullopt},
@@ -70,13 +106,16 @@ TEST(LocationUri, RelativePathsAreCanonicalisedFromTheWorkingDirectory) {
 
 TEST(LocationUri, SymbolicLinksResolveOnlyInRelativePaths) {
   const TempDir work;
-  work.write("real/m.py", "");
-  std::filesystem::create_directory_symlink(work.path() + "/real", work.path() + "/link");
+  work.write("jos\xC3\xA9/m.py", "");
+  // A link named 文档 to the folder josé.
+  std::filesystem::create_directory_symlink(work.path() + "/jos\xC3\xA9",
+                                            work.path() + "/\xE6\x96\x87\xE6\xA1\xA3");
   const ScopedWorkingDirectory cwd(work.path());
 
-  EXPECT_EQ(location_uri_for_path(work.path() + "/link/m.py"),
-            "file://" + work.path() + "/link/m.py");
-  EXPECT_EQ(location_uri_for_path("link/m.py"), "file://" + work.path() + "/real/m.py");
+  EXPECT_EQ(location_uri_for_path(work.path() + "/\xE6\x96\x87\xE6\xA1\xA3/m.py"),
+            "file://" + work.path() + "/%E6%96%87%E6%A1%A3/m.py");
+  EXPECT_EQ(location_uri_for_path("\xE6\x96\x87\xE6\xA1\xA3/m.py"),
+            "file://" + work.path() + "/jos%C3%A9/m.py");
 }
 
 TEST(LocationUri, RelativePathsAreNotTakenFromTheProjectRoot) {
@@ -91,7 +130,7 @@ TEST(FileLocationForRange, KeepsTheRangeOrGivesNothing) {
   const Range range{{3, 4}, {5, 0}};
   EXPECT_EQ(file_location_for_range("/proj/m.py", range),
             (Location{"file:///proj/m.py", range}));
-  EXPECT_EQ(file_location_for_range("/proj/\xC3\xBC.py", range), std::nullopt);
+  EXPECT_EQ(file_location_for_range("no/such/m.py", range), std::nullopt);
 }
 
 struct OffsetCase {

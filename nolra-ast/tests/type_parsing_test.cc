@@ -332,13 +332,16 @@ TEST(ParsedAstFile, EmptyAndUnlocatableFilesGiveNothing) {
   const std::string source =
       "from nolra.features import features, online\n@online\ndef f(): pass\n"
       "@features\nclass A:\n    x: int\n";
-  EXPECT_EQ(extract(source).functions.size(), 1u);
-  for (const char* path : {"/proj/\xC3\xBC.py", "/proj/a%zz.py", "missing/m.py"}) {
+  // Any absolute path has a location URI, however its name is written.
+  for (const char* path : {"/proj/m.py", "/proj/\xC3\xBC.py", "/proj/a%zz.py", "/p|[\xFF]/m.py"}) {
     SCOPED_TRACE(path);
     const ParsedAstFile parsed = extract(source, path);
-    EXPECT_TRUE(parsed.functions.empty() && parsed.resolvers.empty() &&
-                parsed.feature_classes.empty());
+    EXPECT_EQ(parsed.functions.size(), 1u);
+    EXPECT_EQ(parsed.feature_classes.size(), 1u);
   }
+  const ParsedAstFile missing = extract(source, "missing/m.py");
+  EXPECT_TRUE(missing.functions.empty() && missing.resolvers.empty() &&
+              missing.feature_classes.empty());
 }
 
 TEST(ParsedAstFile, LostLocationsDropEntriesOrBreakAnInvariant) {

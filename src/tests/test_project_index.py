@@ -120,6 +120,26 @@ class Lookups(Project):
         del index
         gc.collect()
 
+    def test_projects_under_folders_whose_names_are_not_uri_text(self):
+        # Such names are percent-encoded in the locations' URIs, which never
+        # reach Python; a file's records must not depend on them.
+        for folder in ["jos\xe9", "\u6587\u6863", "100%", "a[b]{c}|^`<>\"\t"]:
+            with self.subTest(folder=folder):
+                root = os.path.join(self.root, folder)
+                path = self.write(os.path.join(folder, "shop", "orders.py"), ORDERS)
+                index = AstProjectIndex([path], root)
+                found = index.feature_class_ast("shop.orders", "OrderFeatures")
+                self.assertIsNotNone(found)
+                self.assertEqual(found.class_name_location, (4, 6, 4, 19))
+                relative = os.path.join(folder, "shop", "orders.py")
+                working_directory = os.getcwd()
+                os.chdir(self.root)
+                try:
+                    index = AstProjectIndex([relative], ".")
+                    self.assertIsNotNone(index.feature_class_ast_in_file(relative, "OrderFeatures"))
+                finally:
+                    os.chdir(working_directory)
+
     def test_lone_surrogates_in_string_literals_come_back_unchanged(self):
         path = self.write(
             "shop/odd.py",

@@ -56,21 +56,12 @@ const pyparser::Decorator* find_matching_decorator(
 KeywordLocationMaps keyword_location_maps(const pyparser::Seq<pyparser::Keyword*>& keywords,
                                           const ExtractionSource& source) {
   KeywordLocationMaps maps;
-  const std::string_view text = source.text();
   for (const pyparser::Keyword* keyword : keywords) {
     if (!keyword->arg) continue;
-    const uint32_t keyword_start = keyword->start;
-    const uint32_t value_start = keyword->value->start;
-    if (keyword_start >= value_start || value_start > text.size()) continue;
-    // The name as the parser gives it; a normalised identifier is not found
-    // as written, and the keyword is then left out.
+    // Keyed as Python names the keyword (NFKC-normalised), placed where the
+    // name stands as written.
     const std::string_view name = source.identifier(keyword->arg);
-    const std::string_view searched = text.substr(keyword_start, value_start - keyword_start);
-    const size_t found = searched.find(name);
-    if (found == std::string_view::npos) continue;
-    const auto name_start = static_cast<uint32_t>(keyword_start + found);
-    const auto name_end = static_cast<uint32_t>(name_start + name.size());
-    if (auto location = source.location(pyparser::TextRange{name_start, name_end})) {
+    if (auto location = source.location(keyword->arg.range())) {
       maps.names.insert_or_assign(std::string(name), std::move(*location));
     }
     if (auto location = source.location(*keyword->value)) {

@@ -45,10 +45,10 @@ struct KeywordLocationMaps {
   LocationMap values;
 };
 
-// The keyword maps of one call. A `**mapping` argument, and a keyword whose
-// name cannot be found as written before its value (an identifier that NFKC
-// normalisation changed), is in neither map; a repeated keyword keeps the
-// later one's entries.
+// The keyword maps of one call, keyed by each keyword's name as Python sees
+// it (NFKC-normalised: `ﬁeld=` is "field"), the name's location covering it
+// as written. A `**mapping` argument is in neither map; a repeated keyword
+// keeps the later one's entries.
 KeywordLocationMaps keyword_location_maps(const pyparser::Seq<pyparser::Keyword*>& keywords,
                                           const ExtractionSource& source);
 

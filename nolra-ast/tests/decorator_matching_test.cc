@@ -140,17 +140,39 @@ TEST(KeywordLocationMaps, PlacesEachKeywordNameAndValue) {
             (std::map<std::string, Span>{{"x", {1, 4, 2, 7}}, {"é", {3, 4, 3, 5}}}));
 }
 
+// A name that NFKC normalisation changes is keyed as Python names it, and
+// placed where it stands as written.
+TEST(KeywordLocationMaps, KeysNormalisedNamesAndPlacesThemAsWritten) {
+  using Spans = std::map<std::string, Span>;
+  struct Case {
+    const char* why;
+    std::string_view source;
+    Spans names;
+    Spans values;
+  };
+  const Case cases[] = {
+      {"the ligature \"ﬁ\" makes \"ﬁle\" \"file\", three characters as written",
+       "f(\xEF\xAC\x81le=1, b=2)", Spans{{"file", {0, 2, 0, 5}}, {"b", {0, 9, 0, 10}}},
+       Spans{{"file", {0, 6, 0, 7}}, {"b", {0, 11, 0, 12}}}},
+      {"\"n\" and a combining tilde are \"ñ\"", "f(n\xCC\x83=1)",
+       Spans{{"\xC3\xB1", {0, 2, 0, 4}}}, Spans{{"\xC3\xB1", {0, 5, 0, 6}}}},
+      {"a later \"ñ\" written composed replaces it", "f(n\xCC\x83=1,\n  \xC3\xB1=22)",
+       Spans{{"\xC3\xB1", {1, 2, 1, 3}}}, Spans{{"\xC3\xB1", {1, 4, 1, 6}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const KeywordSpans spans = keyword_spans(c.source);
+    EXPECT_EQ(spans.names, c.names);
+    EXPECT_EQ(spans.values, c.values);
+  }
+}
+
 TEST(KeywordLocationMaps, LeavesOutWhatCannotBePlaced) {
   EXPECT_TRUE(keyword_spans("f(**kw)").names.empty());
   // The later of two keywords of one name wins.
   const KeywordSpans repeated = keyword_spans("f(a=1, a=22)");
   EXPECT_EQ(repeated.names, (std::map<std::string, Span>{{"a", {0, 7, 0, 8}}}));
   EXPECT_EQ(repeated.values, (std::map<std::string, Span>{{"a", {0, 9, 0, 11}}}));
-  // "ﬁle" (a ligature) is the identifier "file" after NFKC normalisation,
-  // which is not written in the text.
-  const KeywordSpans ligature = keyword_spans("f(\xEF\xAC\x81le=1, b=2)");
-  EXPECT_EQ(ligature.names, (std::map<std::string, Span>{{"b", {0, 9, 0, 10}}}));
-  EXPECT_EQ(ligature.values, (std::map<std::string, Span>{{"b", {0, 11, 0, 12}}}));
   // Without a location URI for the path, no entry can be made.
   const KeywordSpans no_uri = keyword_spans("f(a=1)", "no/such/m.py");
   EXPECT_TRUE(no_uri.names.empty());

@@ -140,6 +140,21 @@ class Lookups(Project):
                 finally:
                     os.chdir(working_directory)
 
+    def test_keywords_are_named_as_python_names_them(self):
+        # The keyword \ufb01eld (a ligature) is "field" to Python, n\u0303 is "\xf1".
+        path = self.write(
+            "shop/normalised.py",
+            "from nolra import online\nfrom nolra.features import features\n"
+            "@online(\ufb01eld=1)\ndef f(): pass\n"
+            "@features\nclass A:\n    x = g(n\u0303=2)\n")
+        index = AstProjectIndex([path], self.root)
+        resolver = index.resolver_ast("shop.normalised", "f")
+        self.assertEqual(resolver.kwarg_names, {"field": (2, 8, 2, 12)})
+        self.assertEqual(resolver.kwargs, {"field": (2, 13, 2, 14)})
+        field = index.feature_class_ast("shop.normalised", "A").fields["x"]
+        self.assertEqual(field.kwarg_names, {"\xf1": (6, 10, 6, 12)})
+        self.assertEqual(field.kwargs, {"\xf1": (6, 13, 6, 14)})
+
     def test_lone_surrogates_in_string_literals_come_back_unchanged(self):
         path = self.write(
             "shop/odd.py",

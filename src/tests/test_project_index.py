@@ -155,6 +155,18 @@ class Lookups(Project):
         self.assertEqual(field.kwarg_names, {"\xf1": (6, 10, 6, 12)})
         self.assertEqual(field.kwargs, {"\xf1": (6, 13, 6, 14)})
 
+    def test_class_source_ends_lines_as_python_does(self):
+        lone_cr = self.write(
+            "shop/cr.py", "from nolra.features import features\r@features\rclass A:\r    x: int\r"
+            "@features\rclass B: pass\r")
+        marked = self.write("shop/marked.py", "\ufeff@features\nclass C: pass\nfrom nolra.features import features\n")
+        index = AstProjectIndex([lone_cr, marked], self.root)
+        a = index.feature_class_ast("shop.cr", "A")
+        self.assertEqual(a.source, "@features\rclass A:\r    x: int\r")
+        self.assertEqual(a.class_definition_location, (2, 0, 2, 8))
+        self.assertEqual(index.feature_class_ast("shop.cr", "B").source, "@features\rclass B: pass\r")
+        self.assertEqual(index.feature_class_ast("shop.marked", "C").source, "@features\nclass C: pass\n")
+
     def test_lone_surrogates_in_string_literals_come_back_unchanged(self):
         path = self.write(
             "shop/odd.py",

@@ -78,7 +78,7 @@ bool bind_positional(const CallableSpec& spec, PyObject* const* args, Py_ssize_t
   return true;
 }
 
-void raise_panic(const char* message, size_t length) noexcept {
+void raise_panic(const char* message, size_t length) {
   PyObject* type = panic_exception_type();
   if (type == nullptr) return;  // its creation failed and left that exception set
   PyRef text(PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(length), "replace"));
@@ -234,7 +234,7 @@ PyObject* panic_exception_type() {
   return g_panic_type;
 }
 
-void raise_from_current_exception() noexcept {
+void raise_from_current_exception() {
   try {
     throw;
   } catch (const nolra_utils::InvariantFailure& failure) {

@@ -5,7 +5,7 @@
 // argument conversion with the module's error texts, release of the
 // interpreter lock around the work, and the mapping of C++ failures to Python
 // exceptions. No C++ exception ever crosses into the interpreter: `guarded`
-// catches all of them.
+// catches all of them, and lets only the unwinding that ends a thread pass.
 //
 // Unless a comment says otherwise, every function here must be called with
 // the interpreter lock held. Functions returning bool return false with a
@@ -19,8 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
+#include "fork_gate.h"
 #include "py_ref.h"
 
 namespace nolra_py {
@@ -67,24 +72,49 @@ bool argument_error(const char* param);
 // "'None' is not an instance of 'str'". Raises TypeError with it.
 void raise_cast_error(PyObject* obj, const char* expected_qualname);
 
-// Releases the interpreter lock for the lifetime of the object and takes it
-// again on destruction, also while an exception unwinds.
-class GilRelease {
- public:
-  GilRelease() : state_(PyEval_SaveThread()) {}
-  ~GilRelease() { PyEval_RestoreThread(state_); }
-  GilRelease(const GilRelease&) = delete;
-  GilRelease& operator=(const GilRelease&) = delete;
+#if defined(__GLIBCXX__)
+// How glibc ends a thread: pthread_exit unwinds its stack with this
+// exception, which nothing may catch for good (the process aborts). The
+// interpreter ends a daemon thread so when it asks for the interpreter lock
+// during exit, wherever that thread is: in without_gil, or in Python code
+// that a conversion runs.
+using ThreadExit = abi::__forced_unwind;
+#else
+// Other C libraries end a thread without unwinding it.
+struct ThreadExit {};
+#endif
 
- private:
-  PyThreadState* state_;
-};
-
-// Runs `work` without the interpreter lock and returns its result.
+// Runs `work` without the interpreter lock and returns its result. The work
+// passes the fork gate (fork_gate.h): the lock is released before entering
+// and taken back after leaving, so that nobody waits at the gate holding it
+// and work in flight never waits for a forking thread, which holds it.
+//
+// The lock is taken back by a plain call, not in a destructor: at
+// interpreter exit the interpreter ends a daemon thread that asks for the
+// lock on the spot (see ThreadExit), which aborts the process when a
+// noexcept frame, such as a destructor's, is on the way.
 template <class Work>
 auto without_gil(Work&& work) -> decltype(work()) {
-  GilRelease release;
-  return work();
+  using Result = decltype(work());
+  if constexpr (std::is_void_v<Result>) {
+    without_gil([&] {
+      work();
+      return true;
+    });
+  } else {
+    PyThreadState* const state = PyEval_SaveThread();
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    try {
+      const nolra_utils::InFlightWork in_flight;
+      result.emplace(work());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    PyEval_RestoreThread(state);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+  }
 }
 
 // The pyo3_runtime.PanicException class, created once per process. Returns
@@ -94,15 +124,19 @@ PyObject* panic_exception_type();
 
 // Turns the C++ exception being handled into a Python exception: a broken
 // invariant (or any other unexpected exception) becomes PanicException after
-// a report on standard error; exhausted memory becomes MemoryError.
-void raise_from_current_exception() noexcept;
+// a report on standard error; exhausted memory becomes MemoryError. Throws
+// nothing but ThreadExit.
+void raise_from_current_exception();
 
 // Runs a callable body that returns a new reference or nullptr with a Python
-// exception set, turning any C++ exception into a Python exception.
+// exception set, turning any C++ exception into a Python exception. Only
+// ThreadExit passes, ending the thread.
 template <class Body>
-PyObject* guarded(Body&& body) noexcept {
+PyObject* guarded(Body&& body) {
   try {
     return body();
+  } catch (const ThreadExit&) {
+    throw;
   } catch (...) {
     raise_from_current_exception();
     return nullptr;
@@ -111,9 +145,11 @@ PyObject* guarded(Body&& body) noexcept {
 
 // The same for bodies returning an int status (0 success, -1 failure).
 template <class Body>
-int guarded_status(Body&& body) noexcept {
+int guarded_status(Body&& body) {
   try {
     return body();
+  } catch (const ThreadExit&) {
+    throw;
   } catch (...) {
     raise_from_current_exception();
     return -1;

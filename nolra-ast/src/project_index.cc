@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "fork_gate.h"
 #include "os_error.h"
 #include "type_parsing.h"
 
@@ -142,7 +143,22 @@ std::optional<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
   for (size_t position = k; position < files_->size(); position += n) {
-    (void)get_parsed_ast_file((*files_)[position]);  // the outcome stays cached
+    // A fork waits for this file, and a broken invariant's report, to be
+    // done: a child then finds the file's entries finished or not begun,
+    // never locked by a thread it does not have.
+    const nolra_utils::InFlightWork in_flight;
+    try {
+      (void)get_parsed_ast_file((*files_)[position]);  // the outcome stays cached
+    } catch (const nolra_utils::InvariantFailure& failure) {
+      nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
+      return;
+    } catch (const std::exception& failure) {
+      nolra_utils::report_failure(failure.what(), nullptr, 0);
+      return;
+    } catch (...) {
+      nolra_utils::report_failure("indexing worker failed", nullptr, 0);
+      return;
+    }
   }
 }
 
@@ -150,6 +166,12 @@ void AstProjectIndex::nonblocking_start_index() const {
   if (files_->empty()) return;
   if (inner_->index_started.exchange(true, std::memory_order_acq_rel)) return;
 
+  // Workers are detached and never joined: the process may exit, and run
+  // its exit-time destructors, while they still extract files. Hence the
+  // rule that keeps exit safe: nothing a worker can reach may have a static
+  // destructor (no static or namespace-scope std::string, container, RE2 or
+  // ICU object; build such things once with `new` and never free them). A
+  // test of the module checks that it registers no exit-time destructor.
   const size_t n = std::max<size_t>(1, std::min(files_->size(), online_processors()));
   for (size_t k = 0; k < n; ++k) {
     auto task = std::make_unique<WorkerTask>(WorkerTask{*this, k, n});
@@ -160,15 +182,7 @@ void AstProjectIndex::nonblocking_start_index() const {
       // a failure report names it "<unnamed>".
       pthread_setname_np(pthread_self(), "");
 #endif
-      try {
-        owned->index.index_positions(owned->k, owned->n);
-      } catch (const nolra_utils::InvariantFailure& failure) {
-        nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
-      } catch (const std::exception& failure) {
-        nolra_utils::report_failure(failure.what(), nullptr, 0);
-      } catch (...) {
-        nolra_utils::report_failure("indexing worker failed", nullptr, 0);
-      }
+      owned->index.index_positions(owned->k, owned->n);
       return nullptr;
     };
     const int error = project_index_internal::g_start_detached_thread(body, task.get());

@@ -12,6 +12,12 @@
 // Thread-safety: any number of threads may use any copies at once. Different
 // files are extracted in parallel; concurrent requests of one file wait for
 // the first and share its outcome.
+//
+// Fork: each worker passes the fork gate (fork_gate.h) for every file, so a
+// forked child finds each entry finished or not begun and extracts the rest
+// itself. The lookups do not pass the gate: from Python they hold the
+// interpreter lock throughout, which a thread must hold to fork, so no
+// lookup is ever half-way through when the process forks.
 #pragma once
 
 #include <atomic>
@@ -85,7 +91,9 @@ class AstProjectIndex {
                   std::shared_ptr<AstProjectIndexInner> inner)
       : files_(std::move(files)), inner_(std::move(inner)) {}
 
-  // Worker k of n: extracts the list positions k, k + n, k + 2n, ...
+  // Worker k of n: extracts the list positions k, k + n, k + 2n, ...; a
+  // broken invariant ends it early with a report on standard error. Never
+  // throws.
   void index_positions(size_t k, size_t n) const;
 
   std::shared_ptr<const std::vector<std::string>> files_;

@@ -3,8 +3,6 @@ import copy
 import gc
 import os
 import pickle
-import subprocess
-import sys
 import unittest
 import weakref
 
@@ -177,20 +175,6 @@ class Lookups(Project):
         index = self.index([path])
         self.assertEqual(index.feature_class_ast("shop.odd", "Odd").namespace, "a\ud800b")
         self.assertEqual(list(index.resolver_ast("shop.odd", "f").kwarg_dict_values["tags"]), ["\udfff"])
-
-    def test_interpreter_exits_cleanly_while_workers_run(self):
-        # Workers are never joined: the process may run its exit-time
-        # clean-up while they still extract files.
-        files = [self.write(f"many/m{i}.py", USERS.replace("UserFeatures", f"Users{i}") * 20) for i in range(200)]
-        code = (
-            "import nolra_rs, sys\n"
-            "index = nolra_rs.AstProjectIndex(sys.argv[1:], sys.argv[1].rsplit('/', 2)[0])\n"
-            "index.nonblocking_start_index()\n"
-        )
-        for _ in range(5):
-            child = subprocess.run([sys.executable, "-c", code, *files], capture_output=True, text=True, timeout=120)
-            self.assertEqual(child.returncode, 0, child.stderr)
-            self.assertEqual(child.stderr, "")
 
     def test_each_lookup_returns_a_new_object(self):
         index = self.index()

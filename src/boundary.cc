@@ -1,5 +1,6 @@
 #include "boundary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -14,6 +15,11 @@ const char kPanicDoc[] =
     "it typically propagates all the way through the stack and ends the Python interpreter.\n";
 
 const char kDefaultPanicMessage[] = "nolra_rs native code failed without a message";
+
+// A sequence's length is only a capacity hint: its __len__ may claim
+// anything, and the items it yields decide. At most this many entries (1 MiB
+// of strings) are reserved from it; a longer list grows as its items come.
+constexpr Py_ssize_t kMaxReservedListItems = 1 << 15;
 
 PyObject* g_panic_type = nullptr;  // created once, never released
 
@@ -196,7 +202,7 @@ bool extract_text_list(PyObject* obj, const char* param, std::vector<std::string
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    out->reserve(static_cast<size_t>(hint));
+    out->reserve(static_cast<size_t>(std::min(hint, kMaxReservedListItems)));
   }
   PyRef iterator(PyObject_GetIter(obj));
   if (!iterator) return argument_error(param);

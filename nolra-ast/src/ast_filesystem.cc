@@ -106,17 +106,19 @@ IoResult<std::string> StdAstFileSystem::read_to_string(std::string_view path) co
   const FileDescriptor file(open_read_only(std::string(path)));
   if (file.get() < 0) return IoError{os_error_text(errno)};
 
+  // A text that does not fit in memory (a huge file, an endless device) is a
+  // failure of this read, like any other; the size the file claims is
+  // reserved at once, so a file too large to hold fails before it is read.
   std::string text;
   try {
     text.reserve(size_hint(file.get()));
+    if (const int error = read_to_end(file.get(), text); error != 0) {
+      return IoError{os_error_text(error)};
+    }
   } catch (const std::bad_alloc&) {
     return IoError{"out of memory"};
   } catch (const std::length_error&) {
     return IoError{"out of memory"};
-  }
-
-  if (const int error = read_to_end(file.get(), text); error != 0) {
-    return IoError{os_error_text(error)};
   }
   if (!is_valid_utf8(text)) return IoError{"stream did not contain valid UTF-8"};
   return text;

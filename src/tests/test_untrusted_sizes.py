@@ -1,0 +1,85 @@
+"""Sizes that callers and files claim are hints: the real items decide."""
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+
+from nolra_rs import AstFileParserCache, AstProjectIndex, StdAstFileSystem
+from temp_project import TempProject
+
+
+def claiming(length, items):
+    """A list whose __len__ claims `length` (or raises it, when an exception)."""
+
+    class Claiming(list):
+        def __len__(self):
+            if isinstance(length, BaseException):
+                raise length
+            return length
+
+    return Claiming(items)
+
+
+class SequenceLength(TempProject):
+    def test_a_sequence_length_is_only_a_capacity_hint(self):
+        paths = [self.write(f"pkg/m{i}.py", "def f():\n    pass\n") for i in range(3)]
+        claims = [2**62, 10**9, 2**63, 0, -1, ValueError("no length")]
+        constructors = {
+            "StdAstFileSystem": lambda files: StdAstFileSystem(files).all_files(),
+            "AstFileParserCache": lambda files: AstFileParserCache(files, self.root).all_files(),
+            "AstProjectIndex": lambda files: [
+                path for path in paths if AstProjectIndex(files, self.root).function_ast(
+                    "pkg." + os.path.basename(path)[:-3], "f") is not None],
+        }
+        for claim in claims:
+            for name, listed in constructors.items():
+                for items in (paths[:1], paths):
+                    with self.subTest(claim=claim, constructor=name, items=len(items)):
+                        self.assertEqual(listed(claiming(claim, items)), items)
+
+    def test_a_list_longer_than_the_reserved_capacity_keeps_every_item(self):
+        many = sorted(f"m{i}.py" for i in range(2**15 + 1))  # one past what a hint reserves
+        self.assertEqual(StdAstFileSystem(claiming(2**15 + 1, many)).all_files(), many)
+        self.assertEqual(StdAstFileSystem(claiming(1, many)).all_files(), many)
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "needs /dev/zero and an enforced RLIMIT_AS")
+class FileSize(TempProject):
+    def test_a_text_beyond_memory_is_a_read_failure(self):
+        # An endless file, read under a small address-space limit: every
+        # caller gets the failure "out of memory", which the caches keep like
+        # any other, and nothing is reported or poisoned.
+        code = textwrap.dedent('''\
+            import os, resource, sys
+            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+            import nolra_rs
+            endless, good = "/dev/zero", sys.argv[1]
+            try:
+                nolra_rs.StdAstFileSystem([]).read_to_string(endless)
+            except OSError as error:
+                print("read_to_string", error.args)
+            cache = nolra_rs.AstFileParserCache([], "/")
+            for _ in range(2):
+                try:
+                    cache.get_parsed_file(endless)
+                except ValueError as error:
+                    print("get_parsed_file", error.args)
+            index = nolra_rs.AstProjectIndex([endless, good], os.path.dirname(good))
+            index.nonblocking_start_index()
+            print("index", index.function_ast_in_file(endless, "f"),
+                  index.function_ast_in_file(good, "f").resolver_name)
+        ''')
+        good = self.write("good.py", "def f():\n    pass\n")
+        child = subprocess.run([sys.executable, "-c", code, good], capture_output=True, text=True, timeout=60)
+        self.assertEqual(child.stderr, "")
+        self.assertEqual(child.stdout.splitlines(), [
+            "read_to_string ('out of memory',)",
+            "get_parsed_file ('Failed to read /dev/zero: out of memory',)",
+            "get_parsed_file ('Failed to read /dev/zero: out of memory',)",
+            "index None f",
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -69,20 +69,40 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool is_xid_start(uint32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_START); }
-bool is_xid_continue(uint32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_CONTINUE); }
+namespace {
 
-bool is_printable(uint32_t cp) {
-  if (cp == ' ') return true;
-  switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR: case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
-  }
+#include "identifier_tables.inc"
+
+// Whether cp lies in the class given by its sorted bounds (see the table file).
+template <size_t N>
+bool in_class(const uint32_t (&bounds)[N], uint32_t cp) {
+  return (std::upper_bound(std::begin(bounds), std::end(bounds), cp) - std::begin(bounds)) % 2 == 1;
 }
 
+bool is_ascii_letter(uint32_t cp) { return (cp | 0x20) - 'a' < 26; }
+
+}  // namespace
+
+// The tables follow the Unicode version of Python 3.13, not the system ICU's.
+bool is_xid_start(uint32_t cp) {
+  if (cp < 0x80) return is_ascii_letter(cp);
+  return in_class(kXidStartBounds, cp);
+}
+
+bool is_xid_continue(uint32_t cp) {
+  if (cp < 0x80) return is_ascii_letter(cp) || (cp >= '0' && cp <= '9') || cp == '_';
+  return in_class(kXidContinueBounds, cp);
+}
+
+bool is_printable(uint32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+  return in_class(kPrintableBounds, cp);
+}
+
+// ICU's NFKC may follow an older Unicode version than the tables: it agrees
+// with Python 3.13 on every character that can stand in an identifier (ICU
+// 15.0 included; normalisation of assigned characters never changes), which
+// the differential tests check.
 std::string nfkc(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* norm = icu::Normalizer2::getNFKCInstance(status);

@@ -126,12 +126,26 @@ def _parse_verdict_line(line, path):
         return Verdict("ok")
     prefix = "error " + path + ": "
     if line.startswith(prefix):
-        rest = line[len(prefix):]
-        m = _ERROR_TAIL.search(rest)
-        if m:
-            return Verdict("error", rest[:m.start()], (int(m.group(1)), int(m.group(2))))
-        return Verdict("crash", "malformed error line: %r" % line)
+        return _error_verdict(line[len(prefix):], line)
     return None
+
+
+def _error_verdict(rest, line):
+    m = _ERROR_TAIL.search(rest)
+    if m:
+        return Verdict("error", rest[:m.start()], (int(m.group(1)), int(m.group(2))))
+    return Verdict("crash", "malformed error line: %r" % line)
+
+
+def run_verdicts(tool, texts, timeout=300):
+    """One Verdict per text (str) from pyparser_verdicts, which parses them
+    all in one process."""
+    data = "\0".join(texts).encode("utf-8", "surrogatepass")
+    proc = subprocess.run([tool], input=data, stdout=subprocess.PIPE, timeout=timeout, check=True)
+    lines = proc.stdout.decode("utf-8", "replace").split("\n")[:-1]
+    if len(lines) != len(texts):
+        raise RuntimeError("pyparser_verdicts printed %d lines for %d texts" % (len(lines), len(texts)))
+    return [Verdict("ok") if line == "ok" else _error_verdict(line[len("error "):], line) for line in lines]
 
 
 def run_pyparse(pyparse, paths, timeout=120, file_timeout=20):

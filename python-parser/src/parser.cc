@@ -90,6 +90,20 @@ bool augmented_operator(TK k, Operator* op) {
   }
 }
 
+// Whether an attribute or subscript target starts with a parenthesised name,
+// attribute or subscript that the target goes on after ("(a).b", "(a)(c)[0]"):
+// such a target cannot be annotated, since CPython's grammar reads "("
+// single_target ")" as the whole annotated target once it matches there.
+bool starts_with_parenthesized_target(const Expr* e) {
+  for (;;) {
+    if (const auto* a = dyn_cast<Attribute>(e)) e = a->value;
+    else if (const auto* s = dyn_cast<Subscript>(e)) e = s->value;
+    else if (const auto* c = dyn_cast<Call>(e)) e = c->func;
+    else return false;
+    if (e->parenthesized()) return e->kind == NK::kName || e->kind == NK::kAttribute || e->kind == NK::kSubscript;
+  }
+}
+
 const char* describe(const Expr* e) {
   switch (e->kind) {
     case NK::kCall: return "function call";
@@ -780,7 +794,11 @@ Stmt* Parser::parse_expression_statement() {
     switch (e->kind) {
       case NK::kName: simple = !e->parenthesized(); break;
       case NK::kAttribute:
-      case NK::kSubscript: break;
+      case NK::kSubscript:
+        if (!e->parenthesized() && starts_with_parenthesized_target(e)) {
+          return fail_at("illegal target for annotation", e->range());
+        }
+        break;
       case NK::kTuple: return fail_at("only single target (not tuple) can be annotated", e->range());
       case NK::kList: return fail_at("only single target (not list) can be annotated", e->range());
       default: return fail_at("illegal target for annotation", e->range());

@@ -26,6 +26,7 @@ TEST(ParserAccepts, TrickyButValidText) {
       "a[1:2, ::3, *b]\na[*b]\na[()]\na[:, :]\n",
       "x = yield\nx = yield from y\nawait x\nasync def f():\n    async for a in b: pass\n    async with c as d: pass\n",
       "f(*a, b, *c, d=1, **e, f=2)\nf(x for x in y)\nf(a)(b)[c].d\n",
+      "(a()).b: int\n(1).c: int\n((a := 1)).b: int\n(a.b): int\n(a).b += 1\n(a).b = 1\n",
       "x = 1 if y else 2 if z else 3\nnot not not x\n-+~x ** -y\n",
       "[x for x in y if a if b for z in w]\n{k: v for k, v in d}\n{x async for x in y}\n",
       "x = (yield)\ndel (a), [b], c.d, e[f]\ndel ()\n() = []\n[] = ()\n",

@@ -31,6 +31,8 @@ TEST(ParserRejects, InvalidTargets) {
       {"a, b += 1", "illegal expression for augmented assignment", {0, 4}},
       {"a, b: int", "only single target (not tuple) can be annotated", {0, 4}},
       {"[a]: int", "only single target (not list) can be annotated", {0, 3}},
+      {"(a).b: int", "illegal target for annotation", {0, 5}},
+      {"((x.y))(z)[0]: int = 1", "illegal target for annotation", {0, 13}},
       {"for f() in x: pass", "cannot assign to function call", {4, 7}},
       {"with a as f(): pass", "cannot assign to function call", {10, 13}},
       {"[x for 1 in y]", "cannot assign to literal", {7, 8}},

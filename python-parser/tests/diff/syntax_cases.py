@@ -28,6 +28,14 @@ CASES = {
         "x = *a", "x = *a,", "x = *a, *b", "{a: b} = c", "{a} = c", "f'{x}' = 1",
         "x = 1 = 2", "a.b.c[d](e).f = 1", "a.b.c[d](e) = 1", "x = y = z =", "x = ... = 1",
     ],
+    "annotated targets that start with parentheses": [
+        "(a).b: int", "(a)[0]: int = 1", "((x.y)).z: int", "(a()).b: int", "(1).c: int", "(a)(b).c: int",
+        "(a.b)(c).d: int", "((1).c).d: int", "('s'.c).d: int", "((a := 1)).b: int", "((a), b).c: int",
+        "(a.b()).c: int", "(a).b.c: int", "(a.b): int", "((a)): int", "(a).b += 1", "(a[0]).b: int",
+        "(a)(x for x in y).b: int", "(await a).b: int", "(a.b)[c]: int", "(a).b: int = yield", "(type).x: int",
+        "((a))(b)[c].d: int", "(\n a\n).b: int", "(-a).b: int", "(*a,).b: int", "((a).b): int", "[a][0].b: int",
+        "(a)[0:1]: int", "(a).b = 1", "(a).b:", "x = (a).b: int",
+    ],
     "del, for, with, comprehension targets": [
         "del f()", "del (a, 1)", "del [a, b]", "del (a)", "del *a", "del *a, b", "del a.b, a[0]",
         "del (a, b),", "del ()", "del []", "del x,", "del", "del a + b", "del (a, [b.c, d[0]])",

@@ -1282,7 +1282,7 @@ Stmt* Parser::parse_import() {
 Stmt* Parser::parse_from_import() {
   uint32_t start = tok().start;
   advance();
-  uint32_t level = 0;
+  uint32_t level = 0;  // one per dot, each a byte of the text: fits in 32 bits
   for (;;) {
     if (eat(TK::kDot)) level += 1;
     else if (eat(TK::kEllipsis)) level += 3;
@@ -1325,8 +1325,7 @@ Stmt* Parser::parse_from_import() {
   auto* s = make<ImportFrom>(NK::kImportFrom, start, prev_end());
   s->module = module;
   s->names = take_seq<Alias>(m);
-  if (level > 0xFFFF) return fail_at("too many dots in relative import", s->range());
-  s->aux = static_cast<uint16_t>(level);
+  s->dots = level;
   return s;
 }
 

@@ -69,6 +69,19 @@ TEST(ParserAccepts, NonAsciiIdentifiersAreNormalised) {
   EXPECT_EQ(name->range(), (TextRange{0, 3}));
 }
 
+TEST(ParserAccepts, RelativeImportLevelHasNoLimitButTheText) {
+  for (uint32_t dots : {1u, 0xFFFFu, 0x10000u, 0x10003u, 1000000u}) {
+    // Ellipsis tokens count three levels each.
+    std::string source = "from " + std::string(dots, '.') + "a import b\n";
+    ParseResult r = parse_module(source);
+    ASSERT_TRUE(r.ok()) << dots << " dots: " << r.error().to_string();
+    const auto* from = dyn_cast<ImportFrom>(r.module().body()[0]);
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->level(), dots);
+    EXPECT_EQ(from->range(), (TextRange{0, static_cast<uint32_t>(source.size() - 1)}));
+  }
+}
+
 TEST(ParserAccepts, StringValuesAndParts) {
   ParseResult r = parse_module("a = 'x\\ty' \"z\"\nb = r'\\n'\nc = b'\\x00\\xff'\nd = u'q'\ne = f'{x}'\n");
   ASSERT_TRUE(r.ok());

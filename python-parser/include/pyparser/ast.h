@@ -370,7 +370,9 @@ struct ImportFrom : Stmt {
   PYPARSER_KIND(kImportFrom)
   Identifier module;  // absent in "from . import x"
   Seq<Alias*> names;
-  uint32_t level() const { return aux; }
+  // The relative level, one per dot: bounded only by the text's size.
+  uint32_t dots = 0;
+  uint32_t level() const { return dots; }
 };
 
 struct Global : Stmt {  // also Nonlocal

@@ -254,6 +254,8 @@ CASES = {
         "from .a.b import c", "from . a import b", "import .a", "import a.", "import a..b", "from x import a as b, c as d",
         "from x import (a as b,\n c)", "from x import a as", "import a as", "from x import", "import",
         "from x import y.z", "import a, b.c as d, e", "from x.y import", "from import x", "from .. x import y",
+        ("from " + "." * 65535 + " import b", "65,535 dots"), ("from " + "." * 65536 + " import b", "65,536 dots"),
+        ("from " + "..." * 40000 + ". a import b", "120,001 dots, mostly in ellipses"),
         "assert x, y", "assert", "assert x,", "assert (x, y)", "pass; pass;", ";", "x = 1;;", "x = 1; y = 2",
         "return", "yield", "break", "continue", "return x, y", "def f(): return\n", "def f(): pass; return",
         "print(end='')", "if x: pass\nelif: pass", "if x: pass\nelse if y: pass", "else: pass", "elif x: pass",

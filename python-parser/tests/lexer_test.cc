@@ -120,6 +120,9 @@ TEST(Lexer, LexicalErrors) {
       {"a = $", "invalid character '$' (U+0024)", {4, 5}},
       {"\xE2\x82\xAC = 1", "invalid character '\xE2\x82\xAC' (U+20AC)", {0, 3}},
       {"x\xC2\xA0= 1", "invalid non-printable character U+00A0", {1, 3}},
+      // U+200C continues a name but cannot start one; U+2FFC is printable since Unicode 15.1.
+      {"\xE2\x80\x8C = 1", "invalid non-printable character U+200C", {0, 3}},
+      {"a\xE2\xBF\xBC = 1", "invalid character '\xE2\xBF\xBC' (U+2FFC)", {1, 4}},
       {"b'\xC3\xA9'", "bytes can only contain ASCII literal characters", {0, 3}},
       {"'\\x4'", "truncated \\xXX escape", {1, 3}},
       {"'\\N{no such name}'", "unknown Unicode character name", {1, 17}},

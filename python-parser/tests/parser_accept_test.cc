@@ -26,6 +26,8 @@ TEST(ParserAccepts, TrickyButValidText) {
       "a[1:2, ::3, *b]\na[*b]\na[()]\na[:, :]\n",
       "x = yield\nx = yield from y\nawait x\nasync def f():\n    async for a in b: pass\n    async with c as d: pass\n",
       "f(*a, b, *c, d=1, **e, f=2)\nf(x for x in y)\nf(a)(b)[c].d\n",
+      // Name characters of Unicode 15.1: U+200C, U+200D, U+30FB, U+FF65, U+2EBF0.
+      "a\xE2\x80\x8C\xE2\x80\x8D\xE3\x83\xBB\xEF\xBD\xA5 = \xF0\xAE\xAF\xB0\n",
       "(a()).b: int\n(1).c: int\n((a := 1)).b: int\n(a.b): int\n(a).b += 1\n(a).b = 1\n",
       "x = 1 if y else 2 if z else 3\nnot not not x\n-+~x ** -y\n",
       "[x for x in y if a if b for z in w]\n{k: v for k, v in d}\n{x async for x in y}\n",

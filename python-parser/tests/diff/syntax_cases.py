@@ -445,4 +445,9 @@ CASES = {
         "if x:\r\n\tpass\r\n\tpass\r\n", "x = '''\r\n\r\n'''", "x = 'a' \\\r\n 'b'", "# c\r", "# c\r\n",
         "x = 1 # c \r y = 2", "\t\r\n", "if x:\n    pass\r\n  \r\n", "\ufeffx = 1",
     ],
+    "identifier characters of Unicode 15.1": [
+        "a\u200c = 1", "a\u200d = 1", "a\u30fb = 1", "a\uff65 = 1", "\u200c = 1", "\u30fb = 1",
+        "\U0002ebf0 = 1", "a\U0002ee5d = 1", "\U0002ee5e = 1", "\U0002ebef = 1", "a\u2ffc = 1", "\u31ef = 1",
+        "\u2ffc = 1", "\u0378 = 1", "\ufb01\u200c\uff65 = \U0002ebf0", "x = a\u30fb.\uff65b",
+    ],
 }

@@ -1,7 +1,8 @@
 """Differential test of pyparse against CPython's ast.parse over the whole
-standard library of the CPython that runs this script.
+standard library of the CPython that runs this script, or over other
+directories (--root, --third-party).
 
-For every .py file (site-packages excluded) that is valid UTF-8:
+For every .py file (site-packages below a root excluded) that is valid UTF-8:
   - pyparse accepts it exactly when ast.parse does;
   - for accepted files, `pyparse --dump` equals CPython's tree in every field
     and value, and every positioned node has CPython's byte range, except
@@ -12,12 +13,14 @@ For every .py file (site-packages excluded) that is valid UTF-8:
 
     python3.13 corpus_test.py --pyparse build/tools/pyparse \
         [--comments build/python-parser/tests/diff/pyparser_comment_ranges] [--jobs 8]
+        [--root DIR]... [--third-party] [--sample N]
 """
 
 import argparse
 import collections
 import multiprocessing
 import os
+import random
 import sys
 import time
 
@@ -61,22 +64,30 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--pyparse")
     ap.add_argument("--comments", help="pyparser_comment_ranges, to compare comment ranges too")
-    ap.add_argument("--root", help="corpus directory (default: this Python's Lib)")
+    ap.add_argument("--root", action="append",
+                    help="corpus directory, may be given more than once (default: this Python's Lib)")
+    ap.add_argument("--third-party", action="store_true",
+                    help="add the third-party code of this machine (site-packages, dist-packages; NOLRA_THIRD_PARTY)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 8)
     ap.add_argument("--batch", type=int, default=16, help="files per pyparse call")
     ap.add_argument("--show", type=int, default=8, help="files to show in detail per kind of failure")
     ap.add_argument("--limit", type=int, default=0, help="check only the first N files (0: all)")
+    ap.add_argument("--sample", type=int, default=0, help="check a seeded random sample of N files (0: all)")
     args = ap.parse_args()
     harness.setup_output()
     pyparse = harness.find_pyparse(args.pyparse)
 
     t0 = time.monotonic()
-    files, skipped = harness.corpus_files(args.root)
+    roots = harness.corpus_roots(args.root, args.third_party)
+    files, skipped = harness.corpus_files(roots)
     if args.limit:
         files = files[:args.limit]
+    if 0 < args.sample < len(files):
+        files = sorted(random.Random(len(files)).sample(files, args.sample))
     if not files:
-        print("no corpus files found under %s" % (args.root or harness.corpus_root()))
-        return 1
+        print("no corpus files found under %s" % (", ".join(roots) or "(no directory)"))
+        # A machine without third-party code skips the test over it.
+        return 77 if args.third_party and not args.root else 1
     # Biggest files first so the workers finish together.
     by_size = sorted(files, key=lambda p: -os.path.getsize(p))
     comment_tool = os.path.abspath(args.comments) if args.comments else None
@@ -130,7 +141,7 @@ def main():
         for (kind, t), n in by_type.most_common(25):
             print("  %-6s %-28s %d" % (kind, t, n))
 
-    print("\nCorpus: %s" % (args.root or harness.corpus_root()))
+    print("\nCorpus: %s" % ", ".join(roots))
     print("files: %d (%.1f MB), not UTF-8 and skipped: %d, CPython undetermined: %d" % (
         len(results), total_bytes / 1e6, len(skipped), len(undetermined)))
     print("CPython: accepted %d, rejected %d" % (len(theirs_ok), len(theirs_err)))

@@ -26,6 +26,7 @@ to CPython's tree).
 import ast
 import bisect
 import collections
+import glob
 import io
 import json
 import os
@@ -606,29 +607,55 @@ def corpus_root():
     return os.path.dirname(os.__file__)
 
 
-def corpus_files(root=None):
-    """Every .py file under `root` except site-packages, sorted, with its
-    bytes, for the files that are valid UTF-8. Returns (files, skipped)."""
-    root = root or corpus_root()
-    files, skipped = [], []
-    for d, dirs, names in os.walk(root):
-        rel = os.path.relpath(d, root)
-        if "site-packages" in rel.split(os.sep):
-            dirs[:] = []
-            continue
-        dirs[:] = sorted(x for x in dirs if x != "site-packages")
-        for n in sorted(names):
-            if not n.endswith(".py"):
+def third_party_roots():
+    """Directories of third-party code: NOLRA_THIRD_PARTY (a list joined by
+    os.pathsep), else the site-packages and dist-packages of the Pythons
+    installed on this machine (pyenv's and the system's)."""
+    listed = os.environ.get("NOLRA_THIRD_PARTY")
+    if listed:
+        return [d for d in listed.split(os.pathsep) if d]
+    pyenv = os.environ.get("PYENV_ROOT") or os.path.expanduser("~/.pyenv")
+    patterns = [os.path.join(pyenv, "versions", "*", "lib", "python*", "site-packages"),
+                "/usr/lib/python3/dist-packages", "/usr/local/lib/python3*/dist-packages",
+                "/usr/local/lib/python3*/site-packages"]
+    return sorted(d for pattern in patterns for d in glob.glob(pattern) if os.path.isdir(d))
+
+
+def corpus_roots(roots, third_party):
+    """The directories a corpus test reads: `roots` (the standard library
+    when there are none) and, with `third_party`, third_party_roots()."""
+    if third_party:
+        return list(roots or []) + third_party_roots()
+    return list(roots or [corpus_root()])
+
+
+def corpus_files(roots=None):
+    """Every .py file under the directories `roots` (a path or a list) except
+    site-packages below them, sorted, once each, for the files that are valid
+    UTF-8. Returns (files, skipped)."""
+    if isinstance(roots, str):
+        roots = [roots]
+    files, skipped, seen = [], [], set()
+    for root in roots or [corpus_root()]:
+        for d, dirs, names in os.walk(root):
+            rel = os.path.relpath(d, root)
+            if "site-packages" in rel.split(os.sep):
+                dirs[:] = []
                 continue
-            p = os.path.join(d, n)
-            with open(p, "rb") as f:
-                data = f.read()
-            try:
-                data.decode("utf-8")
-            except UnicodeDecodeError:
-                skipped.append(p)
-                continue
-            files.append(p)
+            dirs[:] = sorted(x for x in dirs if x != "site-packages")
+            for n in sorted(names):
+                p = os.path.join(d, n)
+                if not n.endswith(".py") or os.path.realpath(p) in seen or not os.path.isfile(p):
+                    continue
+                seen.add(os.path.realpath(p))
+                with open(p, "rb") as f:
+                    data = f.read()
+                try:
+                    data.decode("utf-8")
+                except UnicodeDecodeError:
+                    skipped.append(p)
+                    continue
+                files.append(p)
     return files, skipped
 
 

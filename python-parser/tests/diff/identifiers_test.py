@@ -2,8 +2,8 @@
 which no UTF-8 text holds), pyparse must treat "c = 1" (c as the first
 character of a name) and "a" + c + " = 1" (c after the first) exactly as
 ast.parse does: same verdict and, when the identifier check rejects it,
-the same message at the same place. Every name so accepted must also normalise
-(NFKC) to CPython's identifier.
+the same message at the same place. Every name so accepted must also
+normalise (NFKC) to CPython's identifier.
 
     python3.13 identifiers_test.py --pyparse build/tools/pyparse --verdicts build/.../pyparser_verdicts
 """
@@ -60,7 +60,7 @@ def compare(cps, theirs, ours):
     for k, (t, o) in enumerate(zip(theirs, ours)):
         cp = cps[k // 2]
         where = "U+%04X %s" % (cp, "after 'a'" if k % 2 else "first")
-        if (t is None) != (o.kind == "ok"):
+        if o.kind == "crash" or (t is None) != (o.kind == "ok"):
             failures.append("%s: ours %r, CPython %s" % (where, o, "accept" if t is None else "reject (%s)" % t[0]))
         elif t is not None and t[0].startswith(CHARACTER_ERRORS) and (o.message, o.range[0]) != t:
             failures.append("%s: ours %r, CPython %r at %d" % (where, o, t[0], t[1]))

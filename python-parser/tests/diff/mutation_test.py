@@ -1,17 +1,22 @@
 """Mutation test: pyparse must accept or reject exactly as ast.parse does.
 
-Takes small files of the standard library and the fixture files of this
-directory, makes seeded variants that delete, insert or replace one
-character (mostly within code rather than comments and strings) or, for a
-share of them, one whole token, and compares the verdicts of pyparse and
-ast.parse for every variant. A difference is shrunk to the smallest text
-that still shows it, and printed. For a sample of the variants that both
-accept, the whole tree is compared too.
+Takes small files of the standard library (or of other directories:
+--root, --third-party) and the fixture files of this directory, makes
+seeded variants that delete, insert or replace one character (mostly within
+code rather than comments and strings) or, for a share of them, change whole
+tokens (delete, insert, replace, repeat, swap or move one, up to --edits
+such changes at once), and compares the verdicts of pyparse and ast.parse
+for every variant. A difference is shrunk to the smallest text that still
+shows it, and printed. For a sample of the variants that both accept, the
+whole tree is compared too. Variants are made and checked in rounds, so a
+campaign of any size runs in bounded memory and disk.
 
     python3.13 mutation_test.py --pyparse build/tools/pyparse [--count 8000] [--seed N]
+        [--root DIR]... [--third-party] [--token-share F] [--edits N] [--max-size BYTES]
 """
 
 import argparse
+import collections
 import multiprocessing
 import os
 import random
@@ -37,33 +42,41 @@ ALPHABET = [
 CHARS = [c for c, _ in ALPHABET]
 WEIGHTS = [w for _, w in ALPHABET]
 
-MIN_SIZE, MAX_SIZE = 200, 3000
+MIN_SIZE = 200
+# Variants made, checked and removed at a time.
+ROUND = 20000
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 
-def small_files(root):
-    files, _ = harness.corpus_files(root)
+def accepted_small_files(paths):
     picked = []
-    for p in files:
-        size = os.path.getsize(p)
-        if MIN_SIZE <= size <= MAX_SIZE:
-            with open(p, "rb") as f:
-                data = f.read()
-            if not data.startswith(harness.BOM) and harness.reference_verdict(data).kind == "ok":
-                picked.append(p)
+    for p in paths:
+        with open(p, "rb") as f:
+            data = f.read()
+        if not data.startswith(harness.BOM) and harness.reference_verdict(data).kind == "ok":
+            picked.append(p)
     return picked
 
 
-# Tokens put in by the token-level mutations.
-TOKENS = [
-    "lambda", "yield", "await", "async", "not", "in", "is", "if", "else", "for", "and", "or",
-    "match", "case", "type", "_", "del", "global", "return", "from", "import", "as", "with",
-    "except", "except*", "try", "def", "class", "pass", "None", "True", "*", "**", "*a", "**k",
-    ":=", "->", "=", "==", "+=", ":", ",", ";", "(", ")", "[", "]", "{", "}", "...", ".", "@",
-    "f'{", "}'", "'''", '"', "\\\n", "\n    ", "\n\t", "\n", "x", "1", "1.5j", "0x1", "1_", "#",
-]
+def small_files(pool, roots, max_size):
+    """The files of `roots` between MIN_SIZE and `max_size` bytes that
+    CPython accepts."""
+    files, _ = harness.corpus_files(roots)
+    sized = [p for p in files if MIN_SIZE <= os.path.getsize(p) <= max_size]
+    return [p for ps in pool.map(accepted_small_files, harness.chunks(sized, 50)) for p in ps]
 
+
+# Tokens put in by the token-level mutations, besides the file's own.
+TOKENS = [
+    "lambda", "yield", "await", "async", "not", "in", "is", "if", "else", "elif", "for", "while", "and", "or",
+    "match", "case", "type", "_", "del", "global", "nonlocal", "return", "from", "import", "as", "with",
+    "except", "except*", "try", "finally", "raise", "assert", "def", "class", "pass", "None", "True", "print",
+    "*", "**", "*a", "**k", ":=", "->", "=", "==", "!=", "<>", "+=", "**=", "//", "<<", "|", "~", "!", ":", ",",
+    ";", "(", ")", "[", "]", "{", "}", "...", ".", "@", "f'{", "}'", "{x=}", "!r", "rb'", "u'", "'''", '"',
+    "\\\n", "\n    ", "\n\t", "\n", "\\", "x", "1", "1.5j", "0x1", "0o7", "1e5", "1_", "1__0", "#", "$",
+    "?", "`", "\u00e9", "\u00b7", "\u00a0", "\u200c", "\u30fb", "\uff65", "\ufb01", "\U0002ebf0",
+]
 
 def code_spans(text):
     """(start, end) character spans of the tokens that are not comments or
@@ -106,38 +119,94 @@ def mutate_char(rng, text, spans):
     return text[:at] + ch + text[at + 1:], "replace %r at %d with %r" % (text[at], at, ch)
 
 
-def mutate_token(rng, text, spans):
-    """Deletes, inserts or replaces one token."""
-    s, e = rng.choice(spans)
-    op = rng.choice(("delete", "insert", "replace"))
-    tok = rng.choice(TOKENS)
-    if rng.random() < 0.5 and tok[-1].isalnum():
-        tok = tok + " "
-    if op == "delete":
-        return text[:s] + text[e:], "delete token %r at %d" % (text[s:e], s)
+# Kinds of token-level change.
+TOKEN_OPS = ("delete", "delete run", "insert", "replace", "duplicate", "swap", "move")
+
+
+def token_change(rng, text, spans):
+    """One token-level change, as (start, end, replacement) edits of `text`,
+    and its description."""
+    k = rng.randrange(len(spans))
+    s, e = spans[k]
+    op = rng.choice(TOKEN_OPS)
+    if rng.random() < 0.5:
+        tok = rng.choice(TOKENS)
+        if rng.random() < 0.5 and tok[-1].isalnum():
+            tok = tok + " "
+    else:
+        a, b = rng.choice(spans)
+        tok = text[a:b]
+    if op == "delete run" and k + 1 < len(spans):
+        end = spans[min(k + rng.randint(1, 3), len(spans) - 1)][1]
+        return [(s, end, "")], "delete tokens %r at %d" % (text[s:end], s)
     if op == "insert":
         at = rng.choice((s, e))
-        return text[:at] + tok + text[at:], "insert token %r at %d" % (tok, at)
-    return text[:s] + tok + text[e:], "replace token %r at %d with %r" % (text[s:e], s, tok)
+        return [(at, at, tok)], "insert token %r at %d" % (tok, at)
+    if op == "replace":
+        return [(s, e, tok)], "replace token %r at %d with %r" % (text[s:e], s, tok)
+    if op == "duplicate":
+        return [(e, e, rng.choice(("", " ")) + text[s:e])], "repeat token %r at %d" % (text[s:e], s)
+    if op == "swap" and k + 1 < len(spans) and spans[k + 1][0] >= e:
+        s2, e2 = spans[k + 1]
+        return [(s, e2, text[s2:e2] + text[e:s2] + text[s:e])], "swap tokens %r and %r at %d" % (
+            text[s:e], text[s2:e2], s)
+    if op == "move":
+        a, b = rng.choice(spans)
+        at = rng.choice((a, b))
+        if not s <= at <= e:
+            return [(s, e, ""), (at, at, text[s:e])], "move token %r from %d to %d" % (text[s:e], s, at)
+    return [(s, e, "")], "delete token %r at %d" % (text[s:e], s)
 
 
-def make_variants(files, fixtures, count, seed, token_share):
-    """Variants of `files`; a quarter of them, when there are `fixtures`
-    (files packed with rare constructs), of those."""
-    rng = random.Random(seed)
-    texts = {}
-    spans = {}
-    variants = []
-    for i in range(count):
-        path = rng.choice(fixtures if fixtures and rng.random() < 0.25 else files)
-        if path not in texts:
-            with open(path, "rb") as f:
-                texts[path] = f.read().decode("utf-8")
-            spans[path] = code_spans(texts[path])
-        mutate = mutate_token if rng.random() < token_share else mutate_char
-        new, what = mutate(rng, texts[path], spans[path])
-        variants.append((i, path, what, new.encode("utf-8")))
-    return variants
+def apart(edits):
+    """Whether edits (start, end, replacement) touch no common character
+    and no two of them start at the same place."""
+    edits = sorted(edits)
+    return all(a[1] <= b[0] and a[0] != b[0] for a, b in zip(edits, edits[1:]))
+
+
+def mutate_tokens(rng, text, spans, most):
+    """One to `most` token-level changes at different places."""
+    edits, whats = [], []
+    for _ in range(rng.randint(1, most)):
+        change, what = token_change(rng, text, spans)
+        if apart(edits + change):
+            edits += change
+            whats.append(what)
+    for start, end, new in sorted(edits, reverse=True):
+        text = text[:start] + new + text[end:]
+    return text, "; ".join(whats)
+
+
+class VariantMaker:
+    """Seeded variants of `files`; a quarter of them, when there are
+    `fixtures` (files packed with rare constructs), of those. A token-level
+    variant has up to `edits` changes."""
+
+    def __init__(self, files, fixtures, seed, token_share, edits):
+        self.files, self.fixtures = files, fixtures
+        self.token_share, self.edits = token_share, edits
+        self.rng = random.Random(seed)
+        self.texts, self.spans = {}, {}
+        self.made = 0
+
+    def make(self, count):
+        """The next `count` variants: (number, source path, change, bytes)."""
+        rng = self.rng
+        variants = []
+        for _ in range(count):
+            path = rng.choice(self.fixtures if self.fixtures and rng.random() < 0.25 else self.files)
+            if path not in self.texts:
+                with open(path, "rb") as f:
+                    self.texts[path] = f.read().decode("utf-8")
+                self.spans[path] = code_spans(self.texts[path])
+            if rng.random() < self.token_share:
+                new, what = mutate_tokens(rng, self.texts[path], self.spans[path], self.edits)
+            else:
+                new, what = mutate_char(rng, self.texts[path], self.spans[path])
+            variants.append((self.made, path, what, new.encode("utf-8")))
+            self.made += 1
+        return variants
 
 
 def reference_kinds(datas):
@@ -206,15 +275,85 @@ class Shrinker:
         return "".join(chars).encode("utf-8")
 
 
+class Tally:
+    """What the rounds found."""
+
+    def __init__(self):
+        self.counts = collections.Counter()
+        self.sources = set()
+        self.bad = []         # (variant, ours, theirs) that differ in verdict or crash
+        self.tree_diffs = []  # (variant, detail)
+
+
+def run_round(pool, pyparse, variants, trees, workdir, seed, tally):
+    paths = []
+    for number, _, _, data in variants:
+        p = os.path.join(workdir, "m%07d.py" % number)
+        with open(p, "wb") as f:
+            f.write(data)
+        paths.append(p)
+    try:
+        ref_async = pool.map_async(reference_kinds, harness.chunks([v[3] for v in variants], 100))
+        ours = [v for vs in pool.imap(pyparse_chunk, [(pyparse, c) for c in harness.chunks(paths, 100)])
+                for v in vs]
+        theirs = [v for chunk in ref_async.get() for v in chunk]
+        both_ok = []
+        for k, (variant, o, t) in enumerate(zip(variants, ours, theirs)):
+            tally.sources.add(variant[1])
+            tally.counts["cpython " + t.kind] += 1
+            tally.counts["pyparse " + o.kind] += 1
+            if o.kind == "crash" or (t.kind != "undetermined" and o.kind != t.kind):
+                tally.bad.append((variant, o, t))
+                tally.counts["ours accepts" if o.kind == "ok" else "ours rejects" if o.kind == "error" else "crash"] += 1
+            elif o.kind == "ok" and t.kind == "ok":
+                both_ok.append(k)
+        # Trees of a sample of the variants that both accept.
+        sample = random.Random(seed).sample(both_ok, min(len(both_ok), trees))
+        tally.counts["trees"] += len(sample)
+        for k, detail in pool.map(compare_tree, [(pyparse, k, paths[k]) for k in sample], chunksize=16):
+            if detail:
+                tally.tree_diffs.append((variants[k], detail))
+    finally:
+        for p in paths:
+            os.remove(p)
+
+
+def report(pyparse, tally, show, keep, workdir):
+    for (number, src, what, data), detail in sorted(tally.tree_diffs)[:show]:
+        print("\nVariant %d of %s: %s\n  text: %r\n  %s" % (number, src, what, data.decode("utf-8"), detail))
+    if keep and tally.bad:
+        os.makedirs(keep, exist_ok=True)
+        for (number, _, _, data), _, _ in tally.bad:
+            with open(os.path.join(keep, "m%07d.py" % number), "wb") as f:
+                f.write(data)
+    shrinker = Shrinker(pyparse, workdir)
+    for (number, src, what, data), ours, theirs in tally.bad[:show]:
+        print("\nVariant %d of %s: %s" % (number, src, what))
+        print("  ours:    %r" % ours)
+        print("  CPython: %r" % theirs)
+        shrinker.budget = 1500
+        small = shrinker.shrink(data)
+        with open(shrinker.path, "wb") as f:
+            f.write(small)
+        print("  smallest text showing it (%d bytes): %r" % (len(small), small.decode("utf-8")))
+        print("    ours:    %r" % harness.run_pyparse(pyparse, [shrinker.path])[0])
+        print("    CPython: %r" % harness.reference_verdict(small))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--pyparse")
-    ap.add_argument("--root", help="corpus directory (default: this Python's Lib)")
-    ap.add_argument("--count", type=int, default=8000)
+    ap.add_argument("--root", action="append",
+                    help="corpus directory, may be given more than once (default: this Python's Lib)")
+    ap.add_argument("--third-party", action="store_true",
+                    help="add the third-party code of this machine (site-packages, dist-packages; NOLRA_THIRD_PARTY)")
+    ap.add_argument("--count", type=int, default=8000, help="variants to try")
+    ap.add_argument("--max-size", type=int, default=3000, help="largest file to mutate, in bytes")
     ap.add_argument("--no-fixtures", dest="fixtures", action="store_false",
                     help="mutate the corpus files only, not also the fixture files")
     ap.add_argument("--token-share", type=float, default=0.3,
-                    help="share of variants that change a whole token rather than one character")
+                    help="share of variants that change whole tokens rather than one character")
+    ap.add_argument("--edits", type=int, default=1, help="most token-level changes in one variant")
     ap.add_argument("--seed", type=int, default=31337)
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 8)
     ap.add_argument("--show", type=int, default=3, help="differences to shrink and print")
@@ -226,77 +365,37 @@ def main():
     pyparse = harness.find_pyparse(args.pyparse)
     t0 = time.monotonic()
 
-    files = small_files(args.root)
-    fixtures = small_files(FIXTURES) if args.fixtures and os.path.isdir(FIXTURES) else []
-    if not files:
-        print("no small corpus files found")
-        return 1
-    variants = make_variants(files, fixtures, args.count, args.seed, args.token_share)
+    roots = harness.corpus_roots(args.root, args.third_party)
+    tally = Tally()
     workdir = tempfile.mkdtemp(prefix="pyparse-mutation-")
     try:
-        paths = []
-        for i, _, _, data in variants:
-            p = os.path.join(workdir, "m%05d.py" % i)
-            with open(p, "wb") as f:
-                f.write(data)
-            paths.append(p)
-        datas = [v[3] for v in variants]
         with multiprocessing.Pool(args.jobs) as pool:
-            ref_async = pool.map_async(reference_kinds, harness.chunks(datas, 100))
-            ours = []
-            for vs in pool.imap(pyparse_chunk, [(pyparse, c) for c in harness.chunks(paths, 100)]):
-                ours.extend(vs)
-            theirs = [v for chunk in ref_async.get() for v in chunk]
-
-        rejected = sum(1 for t in theirs if t.kind == "error")
-        undetermined = sum(1 for t in theirs if t.kind == "undetermined")
-        crashes = [k for k, o in enumerate(ours) if o.kind == "crash"]
-        differ = [k for k, (o, t) in enumerate(zip(ours, theirs))
-                  if o.kind != "crash" and t.kind != "undetermined" and o.kind != t.kind]
-        bad = crashes + differ
-
-        # Trees of a sample of the variants that both accept.
-        both_ok = [k for k, (o, t) in enumerate(zip(ours, theirs)) if o.kind == "ok" and t.kind == "ok"]
-        sample = random.Random(args.seed).sample(both_ok, min(len(both_ok), args.trees))
-        with multiprocessing.Pool(args.jobs) as pool:
-            tree_diffs = [(k, d) for k, d in pool.map(compare_tree, [(pyparse, k, paths[k]) for k in sample],
-                                                      chunksize=16) if d]
-        tree_diffs.sort()
-        for k, detail in tree_diffs[:args.show]:
-            _, src, what, data = variants[k]
-            print("\nVariant %d of %s: %s\n  text: %r\n  %s" % (k, src, what, data.decode("utf-8"), detail))
-
-        if args.keep and bad:
-            os.makedirs(args.keep, exist_ok=True)
-            for k in bad:
-                shutil.copy(paths[k], args.keep)
-        shrinker = Shrinker(pyparse, workdir)
-        for k in sorted(bad)[:args.show]:
-            _, src, what, data = variants[k]
-            print("\nVariant %d of %s: %s" % (k, src, what))
-            print("  ours:    %r" % ours[k])
-            print("  CPython: %r" % theirs[k])
-            shrinker.budget = 1500
-            small = shrinker.shrink(data)
-            with open(shrinker.path, "wb") as f:
-                f.write(small)
-            print("  smallest text showing it (%d bytes): %r" % (len(small), small.decode("utf-8")))
-            print("    ours:    %r" % harness.run_pyparse(pyparse, [shrinker.path])[0])
-            print("    CPython: %r" % harness.reference_verdict(small))
+            files = small_files(pool, roots, args.max_size)
+            fixtures = small_files(pool, [FIXTURES], args.max_size) if args.fixtures and os.path.isdir(FIXTURES) else []
+            if not files:
+                print("no small files that CPython accepts under %s" % (", ".join(roots) or "(no directory)"))
+                # A machine without third-party code skips the campaign over it.
+                return 77 if args.third_party and not args.root else 1
+            maker = VariantMaker(files, fixtures, args.seed, args.token_share, args.edits)
+            while maker.made < args.count:
+                n = min(ROUND, args.count - maker.made)
+                trees = args.trees * (maker.made + n) // args.count - args.trees * maker.made // args.count
+                run_round(pool, pyparse, maker.make(n), trees, workdir, args.seed + maker.made, tally)
+        report(pyparse, tally, args.show, args.keep, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print("\nseed %d, %d variants of %d small files" % (args.seed, len(variants), len(set(v[1] for v in variants))))
+    c = tally.counts
+    print("\nseed %d, %d variants of %d files (%d to %d bytes) under %s" % (
+        args.seed, args.count, len(tally.sources), MIN_SIZE, args.max_size, ", ".join(roots)))
     print("CPython: rejected %d, accepted %d, undetermined %d" % (
-        rejected, len(variants) - rejected - undetermined, undetermined))
-    print("pyparse: rejected %d, accepted %d, crashed %d" % (
-        sum(1 for o in ours if o.kind == "error"), sum(1 for o in ours if o.kind == "ok"), len(crashes)))
+        c["cpython error"], c["cpython ok"], c["cpython undetermined"]))
+    print("pyparse: rejected %d, accepted %d, crashed %d" % (c["pyparse error"], c["pyparse ok"], c["pyparse crash"]))
     print("accept/reject mismatches: %d (ours accepts %d that CPython rejects, rejects %d that it accepts)" % (
-        len(differ), sum(1 for k in differ if ours[k].kind == "ok"),
-        sum(1 for k in differ if ours[k].kind == "error")))
-    print("trees compared: %d accepted variants, %d differ" % (len(sample), len(tree_diffs)))
+        c["ours accepts"] + c["ours rejects"], c["ours accepts"], c["ours rejects"]))
+    print("trees compared: %d accepted variants, %d differ" % (c["trees"], len(tally.tree_diffs)))
     print("time: %.1f s" % (time.monotonic() - t0))
-    failed = bad or tree_diffs
+    failed = tally.bad or tally.tree_diffs
     print("FAILED" if failed else "PASSED")
     return 1 if failed else 0
 

@@ -311,15 +311,24 @@ def h(): pass
 """,
     "no_final_newline.py": EDGE_HEADER + "@features\nclass A:\n    x: int",
     "empty.py": "",
+    "bom_first_line.py": "\ufeff@features\nclass A:\n    x: int\n" + EDGE_HEADER,
+    "lone_cr.py": (EDGE_HEADER + "@features\nclass A:\n    # c\n    x: int\n\n@online\ndef f(x):\n"
+                   "    return x\n").replace("\n", "\r"),
+    "keywords_nfkc.py": EDGE_HEADER + "@online(\ufb01eld=1, n\u0303=2)\ndef f(): pass\n"
+                        "@features(\ufb01eld=1)\nclass A:\n    x = feature(\ufb01eld=2)\n",
+    # Paths that are no URI as written.
+    "josé/文档.py": EDGE_HEADER + "@online\ndef f(): pass\n",
+    "a%zz|b[c]{d}^e`f\"g<h>.py": EDGE_HEADER + "@online\ndef f(): pass\n",
+    "a#1?x=2 3.py": EDGE_HEADER + "@online\ndef f(): pass\n",
 }
 
 
 def write_edge_files(root):
     """Writes EDGE_FILES under root/edge and returns their paths."""
-    os.makedirs(os.path.join(root, "edge"), exist_ok=True)
     paths = []
     for name, text in EDGE_FILES.items():
         path = os.path.join(root, "edge", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8", newline="") as f:
             f.write(text)
         paths.append(path)

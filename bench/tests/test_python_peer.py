@@ -1,4 +1,5 @@
-"""The peer's rules where nolra_rs is about to change: file URIs for any
+"""The peer's rules on the corners most easily got wrong, with the expected
+values written out rather than taken from nolra_rs: file URIs for any
 path, keyword names as Python sees them, a class's source text without a
 byte-order mark, and lone carriage returns as line ends."""
 import os

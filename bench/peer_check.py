@@ -9,7 +9,7 @@ peer does not find (plain classes, functions that are not resolvers, a name
 defined nowhere) must give None. On the generated project the lookups by
 module are compared too. Files that CPython's ast cannot parse, or that are
 not UTF-8, are left out and counted. Mismatches are grouped by the property
-that differs, with one example each; the exit status is 1 when any is found.
+that differs, with a few examples; the exit status is 1 when any is found.
 """
 
 import argparse
@@ -152,26 +152,12 @@ def check_files(paths, root, mismatches):
             continue
         classes, functions = names
         records = peer.file_records(path)
-        for kind, lookup, defined in (("feature_class", "feature_class_ast_in_file", classes),
-                                      ("function", "function_ast_in_file", functions),
-                                      ("resolver", "resolver_ast_in_file", functions)):
-            found = getattr(records, {"feature_class": "feature_classes", "function": "functions",
-                                      "resolver": "resolvers"}[kind])
+        for lookup, found, defined in ((index.feature_class_ast_in_file, records.feature_classes, classes),
+                                       (index.function_ast_in_file, records.functions, functions),
+                                       (index.resolver_ast_in_file, records.resolvers, functions)):
             for name in sorted(defined | {"__no_such_name__"}):
-                mismatches.compare(kind, path, name, getattr(index, lookup)(path, name), found.get(name))
+                mismatches.compare(lookup.__name__, path, name, lookup(path, name), found.get(name))
     return left_out
-
-
-def check_by_module(paths, root, names, mismatches):
-    """Compares the lookups by module for the given (module, classes, resolvers, functions)."""
-    index = nolra_rs.AstProjectIndex(paths, root)
-    peer = python_peer.PythonPeerIndex(paths, root)
-    for module, classes, resolvers in names:
-        for lookup, wanted in (("feature_class_ast", classes), ("resolver_ast", resolvers),
-                               ("function_ast", resolvers + ["helper", "normalised_score"])):
-            for name in wanted + ["__no_such_name__"]:
-                mismatches.compare(lookup, module, name, getattr(index, lookup)(module, name),
-                                   getattr(peer, lookup)(module, name))
 
 
 def check_edge_files(mismatches):
@@ -189,14 +175,26 @@ def check_edge_files(mismatches):
 
 
 def check_generated(count, mismatches):
+    """The generated project, by file and by module. A package with the name of
+    a module comes first in the list, and a path is listed twice."""
     with tempfile.TemporaryDirectory() as root:
         paths = bench_projects.write_generated_project(root, count)
+        shadow = os.path.join(root, "shop0", "orders1", "__init__.py")
+        os.makedirs(os.path.dirname(shadow))
+        with open(shadow, "w") as f:
+            f.write("\n\n" + bench_projects.generated_file(1))
+        paths = [shadow] + paths + paths[:1]
         check_files(paths, root, mismatches)
-        names = []
+        index = nolra_rs.AstProjectIndex(paths, root)
+        peer = python_peer.PythonPeerIndex(paths, root)
         for i in range(count):
+            module = bench_projects.generated_module(i)
             classes, resolvers = bench_projects.generated_names(i)
-            names.append((bench_projects.generated_module(i), classes, resolvers))
-        check_by_module(paths, root, names, mismatches)
+            for lookup, names in (("feature_class_ast", classes), ("resolver_ast", resolvers),
+                                  ("function_ast", resolvers + ["helper", "normalised_score"])):
+                for name in names + ["__no_such_name__"]:
+                    mismatches.compare(lookup, module, name, getattr(index, lookup)(module, name),
+                                       getattr(peer, lookup)(module, name))
 
 
 def main():

@@ -5,13 +5,9 @@
 // same entry is linked with a small replay main for ordinary builds, which
 // runs it over the seed files as a test.
 
-#include <pthread.h>
-
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,10 +15,9 @@
 #include "pyparser/lexer.h"
 #include "pyparser/parser.h"
 #include "pyparser/source.h"
+#include "small_stack.h"
 
 namespace {
-
-constexpr size_t kStackSize = 2 * 1024 * 1024;
 
 [[noreturn]] void fail(const char* what, uint32_t a, uint32_t b, size_t size) {
   std::fprintf(stderr, "invariant broken: %s (%u, %u; text of %zu bytes)\n", what, a, b, size);
@@ -70,52 +65,12 @@ void check_one(std::string_view text) {
   }
 }
 
-// One long-lived worker thread with a 2 MiB stack runs every input.
-class SmallStackRunner {
- public:
-  SmallStackRunner() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
-    if (pthread_create(&thread_, &attr, &SmallStackRunner::loop, this) != 0) {
-      std::perror("pthread_create");
-      std::abort();
-    }
-    pthread_attr_destroy(&attr);
-  }
-
-  void run(std::string_view text) {
-    std::unique_lock<std::mutex> lock(mu_);
-    input_ = text;
-    pending_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return !pending_; });
-  }
-
- private:
-  static void* loop(void* self) {
-    auto* r = static_cast<SmallStackRunner*>(self);
-    for (;;) {
-      std::unique_lock<std::mutex> lock(r->mu_);
-      r->cv_.wait(lock, [r] { return r->pending_; });
-      check_one(r->input_);
-      r->pending_ = false;
-      r->cv_.notify_all();
-    }
-    return nullptr;
-  }
-
-  pthread_t thread_{};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string_view input_;
-  bool pending_ = false;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SmallStackRunner* runner = new SmallStackRunner();
-  runner->run(std::string_view(reinterpret_cast<const char*>(data), size));
+  // Never destroyed, so that exit has no thread to join.
+  static auto* thread = new pyparser::SmallStackThread();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  thread->run([text] { check_one(text); });
   return 0;
 }

@@ -1,9 +1,7 @@
 // Hostile and extreme inputs end in a tree or a syntax error, never a crash,
 // also on a thread with a 2 MiB stack (the size the indexing workers use).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <random>
 #include <string>
 
@@ -13,27 +11,8 @@
 namespace pyparser {
 namespace {
 
-// Runs fn on a new thread with a 2 MiB stack and waits for it.
-void on_small_stack(std::function<void()> fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 2 * 1024 * 1024), 0);
-  pthread_t thread;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::on_small_stack;
+using testing::repeat;
 
 TEST(Robustness, PathologicalTextsOnA2MiBStack) {
   struct Case {

@@ -1,5 +1,6 @@
 // libFuzzer entry over the parser: any bytes must end in a tree or a syntax
-// error, on a thread with a 2 MiB stack, with ranges inside the text.
+// error, on a thread with a 2 MiB stack, with ranges inside the text; a tree
+// is walked and dumped whole.
 //
 // Built with clang and -fsanitize=fuzzer,address,undefined (fuzz/run.sh); the
 // same entry is linked with a small replay main for ordinary builds, which
@@ -12,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pyparser/dump.h"
 #include "pyparser/lexer.h"
 #include "pyparser/parser.h"
 #include "pyparser/source.h"
+#include "pyparser/walk.h"
 #include "small_stack.h"
 
 namespace {
@@ -39,10 +42,10 @@ void check_one(std::string_view text) {
   if (result.ok()) {
     const pyparser::Module& module = result.module();
     check_ranges_in_order(module.comments().all(), text, "comment range outside the text");
-    for (const pyparser::Stmt* s : module.body()) {
-      if (s->start > s->end || s->end > text.size()) fail("statement range outside the text", s->start, s->end,
-                                                           text.size());
-    }
+    pyparser::walk_nodes(module.body(), [&](const pyparser::Node& n) {
+      if (n.start > n.end || n.end > text.size()) fail("node range outside the text", n.start, n.end, text.size());
+    });
+    if (!pyparser::dump_json(module).ends_with("\"type_ignores\": []}")) fail("dump cut short", 0, 0, text.size());
   } else {
     pyparser::TextRange r = result.error().range;
     if (r.start > r.end || r.end > text.size()) fail("error range outside the text", r.start, r.end, text.size());

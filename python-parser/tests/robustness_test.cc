@@ -52,6 +52,26 @@ TEST(Robustness, PathologicalTextsOnA2MiBStack) {
   }
 }
 
+size_t occurrences(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+TEST(Robustness, DumpOfDeepTreesOnA2MiBStack) {
+  for (const testing::DeepTree& tree : testing::deep_trees()) {
+    ParseResult r = parse_module(tree.source);
+    ASSERT_TRUE(r.ok()) << tree.name << ": " << r.error().to_string();
+    on_small_stack([&] {
+      const std::string json = dump_json(r.module());
+      // One object per node and the Module's, each closed.
+      EXPECT_EQ(occurrences(json, "{\"type\": "), tree.nodes + 1) << tree.name;
+      EXPECT_EQ(occurrences(json, "{"), occurrences(json, "}")) << tree.name;
+      EXPECT_TRUE(json.ends_with(", \"type_ignores\": []}")) << tree.name;
+    });
+  }
+}
+
 TEST(Robustness, RandomBytesAndMutationsNeverCrash) {
   std::mt19937 rng(12345);
   const std::string seed_text =

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the release build's tests,
-# then a minute of fuzzing the parser, then the C++ tests again under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# then a little over a minute of fuzzing the parser and extraction, then the
+# C++ tests again under AddressSanitizer with UndefinedBehaviorSanitizer and
+# under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$root/tools/setup.sh" "$root/build" -DNOLRA_WERROR=ON >/dev/null
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 
-echo "== parser fuzzing for 60 s"
-"$root/python-parser/fuzz/run.sh" 60
+echo "== parser fuzzing for 35 s"
+"$root/python-parser/fuzz/run.sh" 35
+echo "== extraction fuzzing for 35 s"
+"$root/nolra-ast/fuzz/run.sh" 35
 echo "== C++ tests under address and undefined-behaviour sanitizers"
 "$root/tools/sanitize.sh" address,undefined
 echo "== C++ tests under the thread sanitizer"

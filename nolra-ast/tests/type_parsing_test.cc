@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "invariant.h"
+#include "small_stack.h"
 #include "type_parsing_test_support.h"
 
 namespace nolra_ast {
@@ -367,6 +368,65 @@ TEST(ParsedAstFile, LostLocationsDropEntriesOrBreakAnInvariant) {
     ADD_FAILURE() << "no invariant failure";
   } catch (const nolra_utils::InvariantFailure& failure) {
     EXPECT_EQ(failure.message(), "function parameter location should exist");
+  }
+}
+
+std::string repeat(std::string_view text, size_t count) {
+  std::string repeated;
+  repeated.reserve(text.size() * count);
+  for (size_t i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+// Extracts on a thread with the 2 MiB stack of an indexing worker.
+ParsedAstFile extract_on_small_stack(std::string_view source) {
+  const auto file = testing::parse(source);
+  ParsedAstFile parsed;
+  pyparser::SmallStackThread().run([&] { parsed = parse_ast_file_with_feature_module(*file, "pkg.m"); });
+  return parsed;
+}
+
+TEST(DeepTrees, ElifChainOnASmallStack) {
+  constexpr size_t kElifs = 100000;
+  const ParsedAstFile parsed = extract_on_small_stack(
+      "def f(a):\n    if a:\n        return 0\n" + repeat("    elif a:\n        return 1\n", kElifs) +
+      "    else:\n        def after():\n            return 2\n" + "def last(): pass\n");
+  EXPECT_EQ(function_names(parsed.functions), (Names{"f", "after", "last"}));
+  ASSERT_FALSE(parsed.functions.empty());
+  EXPECT_EQ(parsed.functions[0].return_statements.size(), kElifs + 2);
+}
+
+TEST(DeepTrees, LongExpressionChainsOnASmallStack) {
+  constexpr size_t kLinks = 200000;
+  struct Chain {
+    const char* name;
+    std::string text;
+  };
+  const Chain chains[] = {
+      {"attributes", "a" + repeat(".b", kLinks)},
+      {"calls", "a" + repeat("()", kLinks)},
+      {"subscripts", "a" + repeat("[0]", kLinks)},
+      {"sums", "a" + repeat("+a", kLinks)},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    // Each chain where extraction reads an expression: a decorator keyword
+    // and a field's call, a default, an annotation and a return value.
+    const ParsedAstFile parsed = extract_on_small_stack(
+        "from nolra import online\nfrom nolra.features import features, feature\n"
+        "@online(k=" + chain.text + ")\n"
+        "def f(p: " + chain.text + " = " + chain.text + "):\n"
+        "    return " + chain.text + "\n"
+        "@features\nclass C:\n"
+        "    x: int = feature(v=" + chain.text + ")\n");
+    const auto width = static_cast<uint32_t>(chain.text.size());
+    ASSERT_EQ(parsed.resolvers.size(), 1u);
+    const ResolverAST& f = parsed.resolvers[0];
+    EXPECT_EQ(spans(f.kwargs), (Spans{{"k", {2, 10, 2, 10 + width}}}));
+    EXPECT_EQ(span(f.args.at("p").annotation), (Span{3, 9, 3, 9 + width}));
+    EXPECT_EQ(span(f.return_arg), (Span{4, 11, 4, 11 + width}));
+    ASSERT_EQ(parsed.feature_classes.size(), 1u);
+    EXPECT_EQ(spans(parsed.feature_classes[0].fields.at("x").kwargs), (Spans{{"v", {7, 23, 7, 23 + width}}}));
   }
 }
 

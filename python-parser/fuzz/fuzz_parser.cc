@@ -1,28 +1,26 @@
 // libFuzzer entry over the parser: any bytes must end in a tree or a syntax
-// error, on a thread with a 2 MiB stack, with ranges inside the text.
+// error, on a thread with a 2 MiB stack, with ranges inside the text; a tree
+// is walked and dumped whole.
 //
 // Built with clang and -fsanitize=fuzzer,address,undefined (fuzz/run.sh); the
 // same entry is linked with a small replay main for ordinary builds, which
 // runs it over the seed files as a test.
 
-#include <pthread.h>
-
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "pyparser/dump.h"
 #include "pyparser/lexer.h"
 #include "pyparser/parser.h"
 #include "pyparser/source.h"
+#include "pyparser/walk.h"
+#include "small_stack.h"
 
 namespace {
-
-constexpr size_t kStackSize = 2 * 1024 * 1024;
 
 [[noreturn]] void fail(const char* what, uint32_t a, uint32_t b, size_t size) {
   std::fprintf(stderr, "invariant broken: %s (%u, %u; text of %zu bytes)\n", what, a, b, size);
@@ -44,10 +42,10 @@ void check_one(std::string_view text) {
   if (result.ok()) {
     const pyparser::Module& module = result.module();
     check_ranges_in_order(module.comments().all(), text, "comment range outside the text");
-    for (const pyparser::Stmt* s : module.body()) {
-      if (s->start > s->end || s->end > text.size()) fail("statement range outside the text", s->start, s->end,
-                                                           text.size());
-    }
+    pyparser::walk_nodes(module.body(), [&](const pyparser::Node& n) {
+      if (n.start > n.end || n.end > text.size()) fail("node range outside the text", n.start, n.end, text.size());
+    });
+    if (!pyparser::dump_json(module).ends_with("\"type_ignores\": []}")) fail("dump cut short", 0, 0, text.size());
   } else {
     pyparser::TextRange r = result.error().range;
     if (r.start > r.end || r.end > text.size()) fail("error range outside the text", r.start, r.end, text.size());
@@ -70,52 +68,12 @@ void check_one(std::string_view text) {
   }
 }
 
-// One long-lived worker thread with a 2 MiB stack runs every input.
-class SmallStackRunner {
- public:
-  SmallStackRunner() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
-    if (pthread_create(&thread_, &attr, &SmallStackRunner::loop, this) != 0) {
-      std::perror("pthread_create");
-      std::abort();
-    }
-    pthread_attr_destroy(&attr);
-  }
-
-  void run(std::string_view text) {
-    std::unique_lock<std::mutex> lock(mu_);
-    input_ = text;
-    pending_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return !pending_; });
-  }
-
- private:
-  static void* loop(void* self) {
-    auto* r = static_cast<SmallStackRunner*>(self);
-    for (;;) {
-      std::unique_lock<std::mutex> lock(r->mu_);
-      r->cv_.wait(lock, [r] { return r->pending_; });
-      check_one(r->input_);
-      r->pending_ = false;
-      r->cv_.notify_all();
-    }
-    return nullptr;
-  }
-
-  pthread_t thread_{};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string_view input_;
-  bool pending_ = false;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static SmallStackRunner* runner = new SmallStackRunner();
-  runner->run(std::string_view(reinterpret_cast<const char*>(data), size));
+  // Never destroyed, so that exit has no thread to join.
+  static auto* thread = new pyparser::SmallStackThread();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  thread->run([text] { check_one(text); });
   return 0;
 }

@@ -1,5 +1,6 @@
-// Runs the fuzz entry over files and directories of inputs: the seed corpus
-// as a test in ordinary builds, or a crash input found by the fuzzer.
+// Runs a fuzz entry over files and directories of inputs: the seed corpus
+// as a test in ordinary builds, or a crash input found by the fuzzer. Linked
+// with each fuzz entry (pyparser_fuzz_replay, nolra_ast_fuzz_replay).
 //
 //   pyparser_fuzz_replay PATH...
 

@@ -1,12 +1,19 @@
 #include "pyparser/dump.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <variant>
+#include <vector>
 
 #include "unicode.h"
 
 namespace pyparser {
 namespace {
 
+// Writes the tree without recursion: the output still to come is a stack of
+// items, and a node becomes the items of its fields when its turn comes.
+// Chains of attributes, calls, subscripts, binary operators and elifs are
+// built in loops by the parser, so the tree's depth has no bound of its own.
 class JsonWriter {
  public:
   explicit JsonWriter(const Module& m) : m_(m) {}
@@ -14,17 +21,106 @@ class JsonWriter {
 
   void module() {
     out_ += "{\"type\": \"Module\", \"body\": ";
-    stmts(m_.body());
+    run(list_of(m_.body()));
     out_ += ", \"type_ignores\": []}";
   }
 
  private:
-  void raw(std::string_view s) { out_.append(s.data(), s.size()); }
-  void key(const char* k) {
+  // Pending output.
+  struct Text {  // static text, as it stands
+    std::string_view text;
+  };
+  struct Key {  // , "name":
+    std::string_view name;
+  };
+  struct NodeRef {  // a node's object, or null
+    const Node* node;
+  };
+  struct List {  // [a, b], `next` items already written
+    const void* items;
+    const Node* (*at)(const void* items, uint32_t i);
+    uint32_t next;
+    uint32_t size;
+  };
+  struct Ident {
+    Identifier id;
+  };
+  struct Ids {
+    Seq<Identifier> ids;
+  };
+  struct Value {
+    const Constant* constant;
+  };
+  struct Number {
+    int64_t value;
+  };
+  struct Close {  // the node's range when it has one, then "}"
+    const Node* node;
+    bool positioned;
+  };
+  using Item = std::variant<Text, Key, NodeRef, List, Ident, Ids, Value, Number, Close>;
+
+  template <class T>
+  static List list_of(const Seq<T*>& items) {
+    auto at = [](const void* p, uint32_t i) -> const Node* { return static_cast<T* const*>(p)[i]; };
+    return List{items.begin(), at, 0, items.size()};
+  }
+
+  void run(Item first) {
+    pending_.push_back(first);
+    while (!pending_.empty()) {
+      Item item = pending_.back();
+      pending_.pop_back();
+      std::visit([this](const auto& x) { write(x); }, item);
+    }
+  }
+
+  void write(const Text& t) { raw(t.text); }
+  void write(const Key& k) {
     out_ += ", \"";
-    out_ += k;
+    raw(k.name);
     out_ += "\": ";
   }
+  void write(const NodeRef& r) {
+    if (r.node == nullptr) {
+      out_ += "null";
+      return;
+    }
+    // The fields are added in output order; the first to write goes last.
+    const size_t first = pending_.size();
+    expand(r.node);
+    std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end());
+  }
+  void write(List l) {
+    if (l.next == 0) out_ += "[";
+    if (l.next == l.size) {
+      out_ += "]";
+      return;
+    }
+    if (l.next > 0) out_ += ", ";
+    const Node* item = l.at(l.items, l.next++);
+    pending_.push_back(l);
+    pending_.push_back(NodeRef{item});
+  }
+  void write(const Ident& i) { write_ident(i.id); }
+  void write(const Ids& items) {
+    out_ += "[";
+    bool first = true;
+    for (const Identifier& id : items.ids) {
+      if (!first) out_ += ", ";
+      first = false;
+      write_ident(id);
+    }
+    out_ += "]";
+  }
+  void write(const Value& v) { constant_value(v.constant); }
+  void write(const Number& n) { out_ += std::to_string(n.value); }
+  void write(const Close& c) {
+    if (c.positioned) range(c.node);
+    out_ += "}";
+  }
+
+  void raw(std::string_view s) { out_.append(s.data(), s.size()); }
   void string(std::string_view s) {
     out_.push_back('"');
     size_t i = 0;
@@ -62,7 +158,7 @@ class JsonWriter {
     }
     out_.push_back('"');
   }
-  void ident(const Identifier& id) {
+  void write_ident(const Identifier& id) {
     if (!id) {
       out_ += "null";
       return;
@@ -76,54 +172,9 @@ class JsonWriter {
     out_ += std::to_string(n->end);
     out_ += "]";
   }
-  void open(const Node* n) {
-    out_ += "{\"type\": \"";
-    raw(node_kind_name(n->kind));
-    out_ += "\"";
-  }
-  void name_field(const char* k, std::string_view v) {
-    key(k);
-    out_ += "\"";
-    raw(v);
-    out_ += "\"";
-  }
-  void ctx(const Expr* e) { name_field("ctx", context_name(e->ctx())); }
-
-  template <class T>
-  void list(const Seq<T*>& items) {
-    out_ += "[";
-    bool first = true;
-    for (const T* x : items) {
-      if (!first) out_ += ", ";
-      first = false;
-      node(x);
-    }
-    out_ += "]";
-  }
-  void stmts(const Seq<Stmt*>& s) { list(s); }
-  void ids(const Seq<Identifier>& items) {
-    out_ += "[";
-    bool first = true;
-    for (const Identifier& id : items) {
-      if (!first) out_ += ", ";
-      first = false;
-      ident(id);
-    }
-    out_ += "]";
-  }
-  void decorators(const Seq<Decorator*>& d) {
-    out_ += "[";
-    bool first = true;
-    for (const Decorator* x : d) {
-      if (!first) out_ += ", ";
-      first = false;
-      node(x->expression);
-    }
-    out_ += "]";
-  }
 
   void constant_value(const Constant* c) {
-    std::string_view text = m_.slice(c->range());
+    std::string_view literal = m_.slice(c->range());
     switch (c->value_kind()) {
       case ConstantKind::kNone: out_ += "null"; return;
       case ConstantKind::kTrue: out_ += "true"; return;
@@ -131,13 +182,13 @@ class JsonWriter {
       case ConstantKind::kEllipsis: out_ += "{\"ellipsis\": true}"; return;
       case ConstantKind::kInt:
         out_ += "{\"int\": \"";
-        out_ += int_literal_decimal(text);
+        out_ += int_literal_decimal(literal);
         out_ += "\"}";
         return;
       case ConstantKind::kFloat:
       case ConstantKind::kComplex: {
         out_ += c->value_kind() == ConstantKind::kFloat ? "{\"float\": \"" : "{\"complex\": \"";
-        for (char ch : text) {
+        for (char ch : literal) {
           if (ch != '_' && ch != 'j' && ch != 'J') out_.push_back(ch);
         }
         out_ += "\"}";
@@ -161,16 +212,37 @@ class JsonWriter {
     }
   }
 
-  void node(const Node* n) {
-    if (n == nullptr) {
-      out_ += "null";
-      return;
-    }
+  // Adding the items of a node's fields, in output order.
+  void add(Item item) { pending_.push_back(item); }
+  void text(std::string_view t) { add(Text{t}); }
+  void quoted(std::string_view t) {
+    text("\"");
+    text(t);
+    text("\"");
+  }
+  void key(std::string_view k) { add(Key{k}); }
+  void name_field(std::string_view k, std::string_view v) {
+    key(k);
+    quoted(v);
+  }
+  void ctx(const Expr* e) { name_field("ctx", context_name(e->ctx())); }
+  void node(const Node* n) { add(NodeRef{n}); }
+  template <class T>
+  void list(const Seq<T*>& items) {
+    add(list_of(items));
+  }
+  void ident(const Identifier& id) { add(Ident{id}); }
+  void ids(const Seq<Identifier>& items) { add(Ids{items}); }
+  void number(int64_t v) { add(Number{v}); }
+
+  void expand(const Node* n) {
     if (n->kind == NodeKind::kDecorator) {
       node(static_cast<const Decorator*>(n)->expression);
       return;
     }
-    open(n);
+    text("{\"type\": \"");
+    text(node_kind_name(n->kind));
+    text("\"");
     bool positioned = true;
     switch (n->kind) {
       case NodeKind::kFunctionDef:
@@ -178,10 +250,10 @@ class JsonWriter {
         auto* f = static_cast<const FunctionDef*>(n);
         key("name"); ident(f->name);
         key("args"); node(f->args);
-        key("body"); stmts(f->body);
-        key("decorator_list"); decorators(f->decorator_list);
+        key("body"); list(f->body);
+        key("decorator_list"); list(f->decorator_list);
         key("returns"); node(f->returns);
-        key("type_comment"); out_ += "null";
+        key("type_comment"); text("null");
         key("type_params"); list(f->type_params);
         break;
       }
@@ -190,8 +262,8 @@ class JsonWriter {
         key("name"); ident(c->name);
         key("bases"); list(c->bases);
         key("keywords"); list(c->keywords);
-        key("body"); stmts(c->body);
-        key("decorator_list"); decorators(c->decorator_list);
+        key("body"); list(c->body);
+        key("decorator_list"); list(c->decorator_list);
         key("type_params"); list(c->type_params);
         break;
       }
@@ -201,7 +273,7 @@ class JsonWriter {
         auto* a = static_cast<const Assign*>(n);
         key("targets"); list(a->targets);
         key("value"); node(a->value);
-        key("type_comment"); out_ += "null";
+        key("type_comment"); text("null");
         break;
       }
       case NodeKind::kTypeAlias: {
@@ -223,7 +295,7 @@ class JsonWriter {
         key("target"); node(a->target);
         key("annotation"); node(a->annotation);
         key("value"); node(a->value);
-        key("simple"); out_ += a->simple() ? "1" : "0";
+        key("simple"); text(a->simple() ? "1" : "0");
         break;
       }
       case NodeKind::kFor:
@@ -231,31 +303,31 @@ class JsonWriter {
         auto* f = static_cast<const For*>(n);
         key("target"); node(f->target);
         key("iter"); node(f->iter);
-        key("body"); stmts(f->body);
-        key("orelse"); stmts(f->orelse);
-        key("type_comment"); out_ += "null";
+        key("body"); list(f->body);
+        key("orelse"); list(f->orelse);
+        key("type_comment"); text("null");
         break;
       }
       case NodeKind::kWhile: {
         auto* w = static_cast<const While*>(n);
         key("test"); node(w->test);
-        key("body"); stmts(w->body);
-        key("orelse"); stmts(w->orelse);
+        key("body"); list(w->body);
+        key("orelse"); list(w->orelse);
         break;
       }
       case NodeKind::kIf: {
         auto* w = static_cast<const If*>(n);
         key("test"); node(w->test);
-        key("body"); stmts(w->body);
-        key("orelse"); stmts(w->orelse);
+        key("body"); list(w->body);
+        key("orelse"); list(w->orelse);
         break;
       }
       case NodeKind::kWith:
       case NodeKind::kAsyncWith: {
         auto* w = static_cast<const With*>(n);
         key("items"); list(w->items);
-        key("body"); stmts(w->body);
-        key("type_comment"); out_ += "null";
+        key("body"); list(w->body);
+        key("type_comment"); text("null");
         break;
       }
       case NodeKind::kMatch: {
@@ -273,10 +345,10 @@ class JsonWriter {
       case NodeKind::kTry:
       case NodeKind::kTryStar: {
         auto* t = static_cast<const Try*>(n);
-        key("body"); stmts(t->body);
+        key("body"); list(t->body);
         key("handlers"); list(t->handlers);
-        key("orelse"); stmts(t->orelse);
-        key("finalbody"); stmts(t->finalbody);
+        key("orelse"); list(t->orelse);
+        key("finalbody"); list(t->finalbody);
         break;
       }
       case NodeKind::kAssert: {
@@ -290,7 +362,7 @@ class JsonWriter {
         auto* i = static_cast<const ImportFrom*>(n);
         key("module"); ident(i->module);
         key("names"); list(i->names);
-        key("level"); out_ += std::to_string(i->level());
+        key("level"); number(i->level());
         break;
       }
       case NodeKind::kGlobal:
@@ -367,14 +439,12 @@ class JsonWriter {
         auto* c = static_cast<const Compare*>(n);
         key("left"); node(c->left);
         key("ops");
-        out_ += "[";
+        text("[");
         for (uint32_t i = 0; i < c->ops.size(); ++i) {
-          if (i) out_ += ", ";
-          out_ += "\"";
-          raw(operator_name(c->ops[i]));
-          out_ += "\"";
+          if (i) text(", ");
+          quoted(operator_name(c->ops[i]));
         }
-        out_ += "]";
+        text("]");
         key("comparators"); list(c->comparators);
         break;
       }
@@ -388,15 +458,15 @@ class JsonWriter {
       case NodeKind::kFormattedValue: {
         auto* f = static_cast<const FormattedValue*>(n);
         key("value"); node(f->value);
-        key("conversion"); out_ += std::to_string(f->conversion());
+        key("conversion"); number(f->conversion());
         key("format_spec"); node(f->format_spec);
         break;
       }
       case NodeKind::kJoinedStr: key("values"); list(static_cast<const JoinedStr*>(n)->values); break;
       case NodeKind::kConstant: {
         auto* c = static_cast<const Constant*>(n);
-        key("value"); constant_value(c);
-        key("kind"); out_ += c->has_u_kind() ? "\"u\"" : "null";
+        key("value"); add(Value{c});
+        key("kind"); text(c->has_u_kind() ? "\"u\"" : "null");
         break;
       }
       case NodeKind::kAttribute: {
@@ -443,7 +513,7 @@ class JsonWriter {
       case NodeKind::kMatchSingleton: {
         auto v = static_cast<const MatchSingleton*>(n)->value();
         key("value");
-        out_ += v == ConstantKind::kNone ? "null" : v == ConstantKind::kTrue ? "true" : "false";
+        text(v == ConstantKind::kNone ? "null" : v == ConstantKind::kTrue ? "true" : "false");
         break;
       }
       case NodeKind::kMatchSequence:
@@ -476,14 +546,14 @@ class JsonWriter {
         auto* h = static_cast<const ExceptHandler*>(n);
         key("type"); node(h->type);
         key("name"); ident(h->name);
-        key("body"); stmts(h->body);
+        key("body"); list(h->body);
         break;
       }
       case NodeKind::kArg: {
         auto* a = static_cast<const Arg*>(n);
         key("arg"); ident(a->name);
         key("annotation"); node(a->annotation);
-        key("type_comment"); out_ += "null";
+        key("type_comment"); text("null");
         break;
       }
       case NodeKind::kKeyword: {
@@ -510,7 +580,7 @@ class JsonWriter {
         key("target"); node(c->target);
         key("iter"); node(c->iter);
         key("ifs"); list(c->ifs);
-        key("is_async"); out_ += c->is_async() ? "1" : "0";
+        key("is_async"); text(c->is_async() ? "1" : "0");
         positioned = false;
         break;
       }
@@ -518,7 +588,7 @@ class JsonWriter {
         auto* c = static_cast<const MatchCase*>(n);
         key("pattern"); node(c->pattern);
         key("guard"); node(c->guard);
-        key("body"); stmts(c->body);
+        key("body"); list(c->body);
         positioned = false;
         break;
       }
@@ -547,12 +617,12 @@ class JsonWriter {
       }
       case NodeKind::kDecorator: break;
     }
-    if (positioned) range(n);
-    out_ += "}";
+    add(Close{n, positioned});
   }
 
   const Module& m_;
   std::string out_;
+  std::vector<Item> pending_;
 };
 
 }  // namespace

@@ -103,22 +103,7 @@ TEST(Invariants, EveryNodeKindIsReachedAndDumped) {
   ParseResult r = parse_module(kAllConstructs);
   ASSERT_TRUE(r.ok());
   std::vector<bool> seen(static_cast<size_t>(NodeKind::kDecorator) + 1);
-  struct Ctx {
-    std::vector<bool>* seen;
-  } ctx{&seen};
-  auto fn = [](void* p, const Node* n) {
-    auto* c = static_cast<Ctx*>(p);
-    (*c->seen)[static_cast<size_t>(n->kind)] = true;
-  };
-  // Depth-first over the whole tree with an explicit stack.
-  std::vector<const Node*> stack(r.module().body().begin(), r.module().body().end());
-  while (!stack.empty()) {
-    const Node* n = stack.back();
-    stack.pop_back();
-    fn(&ctx, n);
-    for_each_child(*n, [](void* p, const Node* child) { static_cast<std::vector<const Node*>*>(p)->push_back(child); },
-                   &stack);
-  }
+  walk_nodes(r.module().body(), [&](const Node& n) { seen[static_cast<size_t>(n.kind)] = true; });
   for (NodeKind k : {NodeKind::kAsyncFunctionDef, NodeKind::kClassDef, NodeKind::kTypeAlias, NodeKind::kTryStar,
                      NodeKind::kMatchClass, NodeKind::kMatchMapping, NodeKind::kMatchStar, NodeKind::kJoinedStr,
                      NodeKind::kFormattedValue, NodeKind::kNamedExpr, NodeKind::kGeneratorExp, NodeKind::kDictComp,

@@ -1,9 +1,7 @@
 // Hostile and extreme inputs end in a tree or a syntax error, never a crash,
 // also on a thread with a 2 MiB stack (the size the indexing workers use).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <random>
 #include <string>
 
@@ -13,27 +11,8 @@
 namespace pyparser {
 namespace {
 
-// Runs fn on a new thread with a 2 MiB stack and waits for it.
-void on_small_stack(std::function<void()> fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 2 * 1024 * 1024), 0);
-  pthread_t thread;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testing::on_small_stack;
+using testing::repeat;
 
 TEST(Robustness, PathologicalTextsOnA2MiBStack) {
   struct Case {
@@ -69,6 +48,26 @@ TEST(Robustness, PathologicalTextsOnA2MiBStack) {
         EXPECT_LE(r.error().range.start, r.error().range.end) << c.name;
         EXPECT_LE(r.error().range.end, c.source.size()) << c.name;
       }
+    });
+  }
+}
+
+size_t occurrences(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+TEST(Robustness, DumpOfDeepTreesOnA2MiBStack) {
+  for (const testing::DeepTree& tree : testing::deep_trees()) {
+    ParseResult r = parse_module(tree.source);
+    ASSERT_TRUE(r.ok()) << tree.name << ": " << r.error().to_string();
+    on_small_stack([&] {
+      const std::string json = dump_json(r.module());
+      // One object per node and the Module's, each closed.
+      EXPECT_EQ(occurrences(json, "{\"type\": "), tree.nodes + 1) << tree.name;
+      EXPECT_EQ(occurrences(json, "{"), occurrences(json, "}")) << tree.name;
+      EXPECT_TRUE(json.ends_with(", \"type_ignores\": []}")) << tree.name;
     });
   }
 }

@@ -35,7 +35,10 @@
 namespace pyparser {
 
 // Nesting of expressions, patterns and blocks beyond which a text is
-// rejected (CPython gives up at a similar depth).
+// rejected (CPython gives up at a similar depth). It bounds the parser's own
+// recursion, not the depth of a tree: attribute, call and subscript trailers,
+// binary operators and elifs chain in loops to any depth, so no walk over a
+// tree may recurse per level (see walk.h).
 inline constexpr int kMaxNestingDepth = 6000;
 // Stack the parser allows itself below its entry frame.
 inline constexpr size_t kStackBudgetBytes = 1024 * 1024;

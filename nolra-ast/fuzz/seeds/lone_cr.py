@@ -1,0 +1,1 @@
+from nolra.features import features@featuresclass LoneCr:    # :tags: a    a: int

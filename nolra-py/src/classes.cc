@@ -1,10 +1,5 @@
 #include "classes.h"
 
-#include <array>
-
-#include "file_classes.h"
-#include "index_class.h"
-#include "record_classes.h"
 #include "py_ref.h"
 
 namespace nolra_py {
@@ -30,15 +25,6 @@ PyObject* class_object(ClassDescription& description) {
     PyErr_Restore(new_type, new_value, new_traceback);
   }
   return nullptr;
-}
-
-std::span<ClassDescription* const> module_classes() {
-  static const std::array<ClassDescription*, 7> classes = {
-      &g_std_ast_file_system_class,  &g_ast_file_parser_cache_class, &g_feature_field_class,
-      &g_feature_class_class,        &g_function_arg_class,          &g_resolver_class,
-      &g_ast_project_index_class,
-  };
-  return classes;
 }
 
 }  // namespace nolra_py

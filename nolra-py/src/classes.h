@@ -1,10 +1,14 @@
-// The module's Python classes: how each is described and created.
+// What every class of the module is made of: its description, its type
+// object created on first use, and instances that own one C++ value.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <span>
+#include <new>
+#include <utility>
+
+#include "boundary.h"
 
 namespace nolra_py {
 
@@ -23,7 +27,59 @@ struct ClassDescription {
 // set, caused by the interpreter's own error.
 PyObject* class_object(ClassDescription& description);
 
-// The module's classes, in the order the module adds them.
-std::span<ClassDescription* const> module_classes();
+// The layout of every instance of the module's classes: the object header,
+// then the C++ value the instance owns (a shared handle or a record copy).
+template <class T>
+struct Holder {
+  PyObject_HEAD
+  T value;
+};
+
+// A new instance of `type` owning `value`; nullptr with the interpreter's
+// error set when allocation fails (the value is then released).
+template <class T>
+PyObject* new_holder(PyTypeObject* type, T value) {
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&reinterpret_cast<Holder<T>*>(self)->value) T(std::move(value));
+  return self;
+}
+
+template <class T>
+PyObject* new_holder(ClassDescription& description, T value) {
+  PyObject* type = class_object(description);
+  if (type == nullptr) return nullptr;
+  return new_holder(reinterpret_cast<PyTypeObject*>(type), std::move(value));
+}
+
+// tp_dealloc of a holder class.
+template <class T>
+void dealloc_holder(PyObject* self) {
+  reinterpret_cast<Holder<T>*>(self)->value.~T();
+  PyTypeObject* type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);  // instances of heap types own a reference to their type
+}
+
+// The value of the receiver of a method or property, after checking that it
+// is an instance of the class; nullptr with TypeError (the cast text) set
+// otherwise.
+template <class T>
+const T* receiver_value(PyObject* self, ClassDescription& description) {
+  PyObject* type = class_object(description);
+  if (type == nullptr) return nullptr;
+  if (!PyObject_TypeCheck(self, reinterpret_cast<PyTypeObject*>(type))) {
+    raise_cast_error(self, description.name);
+    return nullptr;
+  }
+  return &reinterpret_cast<Holder<T>*>(self)->value;
+}
+
+// Casts a fast-call-with-keywords method or function to the PyCFunction
+// type of a PyMethodDef.
+template <auto Function>
+PyCFunction as_pycfunction() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
+}
 
 }  // namespace nolra_py

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "boundary.h"
-#include "class_support.h"
+#include "classes.h"
 #include "convert.h"
 #include "lib.h"
 

@@ -1,9 +1,7 @@
 #include "functions.h"
 
-#include <array>
-
 #include "boundary.h"
-#include "class_support.h"
+#include "classes.h"
 #include "duration.h"
 #include "namespace.h"
 
@@ -99,20 +97,19 @@ PyObject* build_namespaced_name(PyObject*, PyObject* const* args, Py_ssize_t nar
 
 constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
-std::array<PyMethodDef, 5> g_functions = {{
-    {"parse_duration_ms", as_pycfunction<parse_duration_ms>(), kFunctionFlags,
-     "parse_duration_ms(s)\n--\n\n"},
-    {"parse_duration_s", as_pycfunction<parse_duration_s>(), kFunctionFlags,
-     "parse_duration_s(s)\n--\n\n"},
-    {"seconds_to_duration_string", as_pycfunction<seconds_to_duration_string>(), kFunctionFlags,
-     "seconds_to_duration_string(total_seconds)\n--\n\n"},
-    {"to_snake_case", as_pycfunction<to_snake_case>(), kFunctionFlags, "to_snake_case(name)\n--\n\n"},
-    {"build_namespaced_name", as_pycfunction<build_namespaced_name>(), kFunctionFlags,
-     "build_namespaced_name(namespace=None, name=None)\n--\n\n"},
-}};
-
 }  // namespace
 
-std::span<PyMethodDef> module_functions() { return g_functions; }
+PyMethodDef g_parse_duration_ms_function = {"parse_duration_ms", as_pycfunction<parse_duration_ms>(),
+                                            kFunctionFlags, "parse_duration_ms(s)\n--\n\n"};
+PyMethodDef g_parse_duration_s_function = {"parse_duration_s", as_pycfunction<parse_duration_s>(),
+                                           kFunctionFlags, "parse_duration_s(s)\n--\n\n"};
+PyMethodDef g_seconds_to_duration_string_function = {
+    "seconds_to_duration_string", as_pycfunction<seconds_to_duration_string>(), kFunctionFlags,
+    "seconds_to_duration_string(total_seconds)\n--\n\n"};
+PyMethodDef g_to_snake_case_function = {"to_snake_case", as_pycfunction<to_snake_case>(),
+                                        kFunctionFlags, "to_snake_case(name)\n--\n\n"};
+PyMethodDef g_build_namespaced_name_function = {
+    "build_namespaced_name", as_pycfunction<build_namespaced_name>(), kFunctionFlags,
+    "build_namespaced_name(namespace=None, name=None)\n--\n\n"};
 
 }  // namespace nolra_py

@@ -8,9 +8,12 @@
 
 namespace nolra_py {
 
-// parse_duration_ms, parse_duration_s, seconds_to_duration_string,
-// to_snake_case and build_namespaced_name, in the order the module adds them.
-std::span<PyMethodDef> module_functions();
+// Their method-table entries, which the module adds (see module.cc).
+extern PyMethodDef g_parse_duration_ms_function;
+extern PyMethodDef g_parse_duration_s_function;
+extern PyMethodDef g_seconds_to_duration_string_function;
+extern PyMethodDef g_to_snake_case_function;
+extern PyMethodDef g_build_namespaced_name_function;
 
 // Functions that exist only in the test build of the module, to exercise
 // failure paths that the public functions cannot reach. Empty otherwise.

@@ -1,6 +1,6 @@
 #include "index_class.h"
 
-#include "class_support.h"
+#include "classes.h"
 #include "file_classes.h"
 #include "project_index.h"
 #include "record_classes.h"

@@ -1,6 +1,6 @@
 #include "record_classes.h"
 
-#include "class_support.h"
+#include "classes.h"
 #include "convert.h"
 
 namespace nolra_py {

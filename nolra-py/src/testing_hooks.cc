@@ -8,7 +8,7 @@
 #include <new>
 
 #include "boundary.h"
-#include "class_support.h"
+#include "classes.h"
 #include "invariant.h"
 
 namespace nolra_py {

@@ -1,14 +1,32 @@
-// The nolra_rs extension module: its entry point and execution step.
+// The nolra_rs extension module: what it holds, its entry point and its
+// execution step.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include "boundary.h"
 #include "classes.h"
+#include "file_classes.h"
 #include "functions.h"
+#include "index_class.h"
 #include "invariant.h"
+#include "record_classes.h"
 
 namespace nolra_py {
 namespace {
+
+// The classes, then the functions, in the order the module adds them: the
+// order of its __all__ and of its attributes.
+ClassDescription* const kClasses[] = {
+    &g_std_ast_file_system_class, &g_ast_file_parser_cache_class, &g_feature_field_class,
+    &g_feature_class_class,       &g_function_arg_class,          &g_resolver_class,
+    &g_ast_project_index_class,
+};
+
+PyMethodDef* const kFunctions[] = {
+    &g_parse_duration_ms_function, &g_parse_duration_s_function,
+    &g_seconds_to_duration_string_function, &g_to_snake_case_function,
+    &g_build_namespaced_name_function,
+};
 
 // Appends `name` to the module's __all__ (created when missing), then sets
 // the attribute.
@@ -54,11 +72,11 @@ int exec_module(PyObject* module) {
       raise_cast_error(module, "module");
       return -1;
     }
-    for (ClassDescription* description : module_classes()) {
+    for (ClassDescription* description : kClasses) {
       if (!add_class(module, *description)) return -1;
     }
-    for (PyMethodDef& definition : module_functions()) {
-      if (!add_function(module, definition)) return -1;
+    for (PyMethodDef* definition : kFunctions) {
+      if (!add_function(module, *definition)) return -1;
     }
     for (PyMethodDef& definition : testing_functions()) {
       if (!add_function(module, definition)) return -1;

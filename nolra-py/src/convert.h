@@ -20,6 +20,9 @@
 #include "keyed_hash.h"
 #include "locations.h"
 #include "py_ref.h"
+// Declares to_python of the nested records, which the templates below find
+// only when declared before them (the records live in another namespace).
+#include "record_classes.h"
 
 namespace nolra_py {
 
@@ -31,11 +34,6 @@ PyObject* to_python(const nolra_ast::Location& location);
 
 // A set of texts becomes a list sorted by the UTF-8 bytes.
 PyObject* to_python(const nolra_ast::TextSet& texts);
-
-// A nested record becomes a new record object owning a copy of it (defined
-// with the record classes).
-PyObject* to_python(const nolra_ast::FeatureFieldAST& field);
-PyObject* to_python(const nolra_ast::FunctionArgAST& arg);
 
 template <class T>
 PyObject* to_python(const std::optional<T>& value) {

@@ -1,11 +1,12 @@
 #include "file_classes.h"
 
-#include <array>
+#include <memory>
 
 #include "boundary.h"
 #include "classes.h"
 #include "convert.h"
 #include "lib.h"
+#include "project_arguments.h"
 
 namespace nolra_py {
 namespace {
@@ -174,12 +175,6 @@ PyType_Spec g_cache_spec = {
 
 ClassDescription g_std_ast_file_system_class{"StdAstFileSystem", &g_std_spec};
 ClassDescription g_ast_file_parser_cache_class{"AstFileParserCache", &g_cache_spec};
-
-bool extract_project_arguments(PyObject* const* bound, ProjectArguments* out) {
-  return extract_text_list(bound[0], "files", &out->files) &&
-         extract_text(bound[1], "project_root", &out->project_root) &&
-         extract_optional_provider(bound[2], "filesystem", &out->provider);
-}
 
 bool extract_optional_provider(PyObject* obj, const char* param,
                                nolra_ast::AstFileSystemHandle* out) {

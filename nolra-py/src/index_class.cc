@@ -1,7 +1,7 @@
 #include "index_class.h"
 
 #include "classes.h"
-#include "file_classes.h"
+#include "project_arguments.h"
 #include "project_index.h"
 #include "record_classes.h"
 

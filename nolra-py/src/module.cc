@@ -10,6 +10,7 @@
 #include "index_class.h"
 #include "invariant.h"
 #include "record_classes.h"
+#include "testing_hooks.h"
 
 namespace nolra_py {
 namespace {

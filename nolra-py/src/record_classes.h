@@ -22,4 +22,8 @@ extern ClassDescription g_resolver_class;
 PyObject* new_record_object(nolra_ast::FeatureClassAST record);
 PyObject* new_record_object(nolra_ast::ResolverAST record);
 
+// A nested record becomes a new record object owning a copy of it.
+PyObject* to_python(const nolra_ast::FeatureFieldAST& field);
+PyObject* to_python(const nolra_ast::FunctionArgAST& arg);
+
 }  // namespace nolra_py

@@ -1,6 +1,6 @@
 // Test-build-only functions that break the module's rules on purpose, so the
 // tests can watch the call boundary turn C++ failures into Python exceptions.
-#include "functions.h"
+#include "testing_hooks.h"
 
 #ifdef NOLRA_TESTING_HOOKS
 

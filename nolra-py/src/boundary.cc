@@ -37,26 +37,27 @@ std::string names_list(const std::vector<const char*>& names) {
 bool raise_too_many_positional(const CallableSpec& spec, Py_ssize_t given) {
   const char* verb = given == 1 ? "was" : "were";
   const std::string name = spec.full_name();
-  if (spec.required == spec.param_count) {
+  if (spec.optional == 0) {
     PyErr_Format(PyExc_TypeError, "%s takes %zd positional arguments but %zd %s given",
-                 name.c_str(), spec.param_count, given, verb);
+                 name.c_str(), spec.param_count(), given, verb);
   } else {
     PyErr_Format(PyExc_TypeError, "%s takes from %zd to %zd positional arguments but %zd %s given",
-                 name.c_str(), spec.required, spec.param_count, given, verb);
+                 name.c_str(), spec.required(), spec.param_count(), given, verb);
   }
   return false;
 }
 
 // Puts a keyword argument into its parameter's slot.
-bool bind_keyword(const CallableSpec& spec, PyObject* keyword, PyObject* value, PyObject** out) {
-  for (Py_ssize_t i = 0; i < spec.param_count; ++i) {
+bool bind_keyword(PyObject* keyword, PyObject* value, Arguments* out) {
+  const CallableSpec& spec = out->spec;
+  for (Py_ssize_t i = 0; i < spec.param_count(); ++i) {
     if (PyUnicode_Check(keyword) && PyUnicode_CompareWithASCIIString(keyword, spec.params[i]) == 0) {
-      if (out[i] != nullptr) {
+      if (out->values[i] != nullptr) {
         PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'",
                      spec.full_name().c_str(), spec.params[i]);
         return false;
       }
-      out[i] = value;
+      out->values[i] = value;
       return true;
     }
   }
@@ -65,10 +66,11 @@ bool bind_keyword(const CallableSpec& spec, PyObject* keyword, PyObject* value, 
   return false;
 }
 
-bool check_required(const CallableSpec& spec, PyObject** out) {
+bool check_required(const Arguments& bound) {
+  const CallableSpec& spec = bound.spec;
   std::vector<const char*> missing;
-  for (Py_ssize_t i = 0; i < spec.required; ++i) {
-    if (out[i] == nullptr) missing.push_back(spec.params[i]);
+  for (Py_ssize_t i = 0; i < spec.required(); ++i) {
+    if (bound.values[i] == nullptr) missing.push_back(spec.params[i]);
   }
   if (missing.empty()) return true;
   PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s",
@@ -77,10 +79,9 @@ bool check_required(const CallableSpec& spec, PyObject** out) {
   return false;
 }
 
-bool bind_positional(const CallableSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                     PyObject** out) {
-  if (nargs > spec.param_count) return raise_too_many_positional(spec, nargs);
-  for (Py_ssize_t i = 0; i < spec.param_count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+bool bind_positional(PyObject* const* args, Py_ssize_t nargs, Arguments* out) {
+  if (nargs > out->spec.param_count()) return raise_too_many_positional(out->spec, nargs);
+  std::copy_n(args, nargs, out->values.begin());
   return true;
 }
 
@@ -93,37 +94,26 @@ void raise_panic(const char* message, size_t length) {
 
 }  // namespace
 
-std::string CallableSpec::full_name() const {
-  std::string full = class_name != nullptr ? std::string(class_name) + "." : std::string();
-  full += name;
-  full += "()";
-  return full;
-}
-
-bool bind_fastcall(const CallableSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                   PyObject* kwnames, PyObject** out) {
-  if (!bind_positional(spec, args, nargs, out)) return false;
+bool bind_fastcall(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Arguments* out) {
+  if (!bind_positional(args, nargs, out)) return false;
   const Py_ssize_t keyword_count = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
   for (Py_ssize_t i = 0; i < keyword_count; ++i) {
-    if (!bind_keyword(spec, PyTuple_GET_ITEM(kwnames, i), args[nargs + i], out)) return false;
+    if (!bind_keyword(PyTuple_GET_ITEM(kwnames, i), args[nargs + i], out)) return false;
   }
-  return check_required(spec, out);
+  return check_required(*out);
 }
 
-bool bind_tuple_and_dict(const CallableSpec& spec, PyObject* args, PyObject* kwargs,
-                         PyObject** out) {
+bool bind_tuple_and_dict(PyObject* args, PyObject* kwargs, Arguments* out) {
   PyObject* const* items = reinterpret_cast<PyTupleObject*>(args)->ob_item;
-  if (!bind_positional(spec, items, PyTuple_GET_SIZE(args), out)) {
-    return false;
-  }
+  if (!bind_positional(items, PyTuple_GET_SIZE(args), out)) return false;
   if (kwargs != nullptr) {
     Py_ssize_t position = 0;
     PyObject *keyword, *value;
     while (PyDict_Next(kwargs, &position, &keyword, &value)) {
-      if (!bind_keyword(spec, keyword, value, out)) return false;
+      if (!bind_keyword(keyword, value, out)) return false;
     }
   }
-  return check_required(spec, out);
+  return check_required(*out);
 }
 
 bool argument_error(const char* param) {

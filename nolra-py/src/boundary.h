@@ -15,6 +15,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -25,31 +26,34 @@
 #include <cxxabi.h>
 #endif
 
+#include "callable.h"
 #include "fork_gate.h"
 #include "py_ref.h"
 
 namespace nolra_py {
 
-// The fixed description of a callable with parameters.
-struct CallableSpec {
-  const char* class_name;  // nullptr for a module function
-  const char* name;        // "__new__" for a constructor
-  const char* const* params;
-  Py_ssize_t param_count;
-  Py_ssize_t required;  // leading parameters without a default
+// The arguments of one call, bound to the parameters of the callable `spec`
+// describes: a borrowed reference for each given parameter, nullptr for a
+// missing one.
+struct Arguments {
+  explicit Arguments(const CallableSpec& spec) : spec(spec) {}
 
-  // "AstProjectIndex.__new__()" or "to_snake_case()".
-  std::string full_name() const;
+  // Converts parameter `index` with one of the conversions below, which names
+  // the parameter in its error messages.
+  template <class T>
+  bool convert(size_t index, bool (*conversion)(PyObject*, const char*, T*), T* out) const {
+    return conversion(values[index], spec.params[index], out);
+  }
+
+  const CallableSpec& spec;
+  std::array<PyObject*, kMaxParams> values{};
 };
 
-// Binds the arguments of a fast call with keywords. On success out[i] holds
-// a borrowed reference to parameter i, or nullptr when it was not given.
-bool bind_fastcall(const CallableSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                   PyObject* kwnames, PyObject** out);
+// Binds the arguments of a fast call with keywords.
+bool bind_fastcall(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Arguments* out);
 
 // Binds the argument tuple and keyword dict (may be null) of a constructor.
-bool bind_tuple_and_dict(const CallableSpec& spec, PyObject* args, PyObject* kwargs,
-                         PyObject** out);
+bool bind_tuple_and_dict(PyObject* args, PyObject* kwargs, Arguments* out);
 
 // Argument conversions. `param` names the parameter in error messages. Text
 // views borrow the UTF-8 buffer of the str object, which the caller keeps

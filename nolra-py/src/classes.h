@@ -75,11 +75,4 @@ const T* receiver_value(PyObject* self, ClassDescription& description) {
   return &reinterpret_cast<Holder<T>*>(self)->value;
 }
 
-// Casts a fast-call-with-keywords method or function to the PyCFunction
-// type of a PyMethodDef.
-template <auto Function>
-PyCFunction as_pycfunction() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function));
-}
-
 }  // namespace nolra_py

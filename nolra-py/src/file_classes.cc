@@ -22,37 +22,41 @@ PyObject* raise_io_error(const nolra_ast::IoError& error) {
 
 // --- StdAstFileSystem -------------------------------------------------------
 
-constexpr const char* kFilesParams[] = {"files"};
-const CallableSpec kStdNew{"StdAstFileSystem", "__new__", kFilesParams, 1, 1};
-constexpr const char* kPathParams[] = {"path"};
-const CallableSpec kStdReadToString{"StdAstFileSystem", "read_to_string", kPathParams, 1, 1};
+constexpr const char* kStdClass = "StdAstFileSystem";
+
+constexpr CallableSpec kStdNew{.class_name = kStdClass, .name = "__new__", .params = {"files"}};
 
 PyObject* std_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_tuple_and_dict(kStdNew, args, kwargs, bound)) return nullptr;
+    Arguments bound(kStdNew);
+    if (!bind_tuple_and_dict(args, kwargs, &bound)) return nullptr;
     std::vector<std::string> files;
-    if (!extract_text_list(bound[0], "files", &files)) return nullptr;
+    if (!bound.convert(0, extract_text_list, &files)) return nullptr;
     auto provider = std::make_shared<const nolra_ast::StdAstFileSystem>(std::move(files));
     return new_holder<StdFileSystemHandle>(type, std::move(provider));
   });
 }
 
+constexpr CallableSpec kStdReadToString{
+    .class_name = kStdClass, .name = "read_to_string", .params = {"path"}};
+
 PyObject* std_read_to_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_fastcall(kStdReadToString, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(kStdReadToString);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     const auto* provider = receiver_value<StdFileSystemHandle>(self, g_std_ast_file_system_class);
     if (provider == nullptr) return nullptr;
     std::string_view path;
-    if (!extract_text(bound[0], "path", &path)) return nullptr;
+    if (!bound.convert(0, extract_text, &path)) return nullptr;
     nolra_ast::IoResult<std::string> text =
         without_gil([&] { return (*provider)->read_to_string(path); });
     if (!text.ok()) return raise_io_error(text.error());
     return to_python_str(text.value());
   });
 }
+
+constexpr CallableSpec kStdAllFiles{.class_name = kStdClass, .name = "all_files"};
 
 PyObject* std_all_files(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
@@ -66,9 +70,8 @@ PyObject* std_all_files(PyObject* self, PyObject*) {
 }
 
 PyMethodDef g_std_methods[] = {
-    {"read_to_string", as_pycfunction<std_read_to_string>(), METH_FASTCALL | METH_KEYWORDS,
-     "read_to_string($self, path)\n--\n\n"},
-    {"all_files", std_all_files, METH_NOARGS, "all_files($self)\n--\n\n"},
+    method_entry<kStdReadToString, std_read_to_string>(),
+    method_entry<kStdAllFiles, std_all_files>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -76,7 +79,7 @@ PyType_Slot g_std_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(std_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<StdFileSystemHandle>)},
     {Py_tp_methods, g_std_methods},
-    {Py_tp_doc, const_cast<char*>("StdAstFileSystem(files)\n--\n\n")},
+    class_doc_slot<kStdNew>(),
     {0, nullptr},
 };
 
@@ -90,15 +93,15 @@ PyType_Spec g_std_spec = {
 
 // --- AstFileParserCache -----------------------------------------------------
 
-constexpr const char* kCacheNewParams[] = {"files", "project_root", "filesystem"};
-const CallableSpec kCacheNew{"AstFileParserCache", "__new__", kCacheNewParams, 3, 2};
-const CallableSpec kCacheGetParsedFile{"AstFileParserCache", "get_parsed_file", kPathParams, 1, 1};
+constexpr const char* kCacheClass = "AstFileParserCache";
+
+constexpr CallableSpec kCacheNew = project_constructor(kCacheClass);
 
 PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[3];
+    Arguments bound(kCacheNew);
     ProjectArguments arguments;
-    if (!bind_tuple_and_dict(kCacheNew, args, kwargs, bound) ||
+    if (!bind_tuple_and_dict(args, kwargs, &bound) ||
         !extract_project_arguments(bound, &arguments)) {
       return nullptr;
     }
@@ -113,6 +116,8 @@ PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
+constexpr CallableSpec kCacheAllFiles{.class_name = kCacheClass, .name = "all_files"};
+
 PyObject* cache_all_files(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const auto* cache = receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
@@ -124,15 +129,18 @@ PyObject* cache_all_files(PyObject* self, PyObject*) {
   });
 }
 
+constexpr CallableSpec kCacheGetParsedFile{
+    .class_name = kCacheClass, .name = "get_parsed_file", .params = {"path"}};
+
 PyObject* cache_get_parsed_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_fastcall(kCacheGetParsedFile, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(kCacheGetParsedFile);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     const auto* cache = receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
     if (cache == nullptr) return nullptr;
     std::string_view path;
-    if (!extract_text(bound[0], "path", &path)) return nullptr;
+    if (!bound.convert(0, extract_text, &path)) return nullptr;
     nolra_ast::ParsedFileResult file = without_gil([&] { return cache->get_parsed_file(path); });
     if (!file.ok()) {
       PyRef message(to_python_str(file.error()));
@@ -149,9 +157,8 @@ PyObject* cache_get_parsed_file(PyObject* self, PyObject* const* args, Py_ssize_
 }
 
 PyMethodDef g_cache_methods[] = {
-    {"all_files", cache_all_files, METH_NOARGS, "all_files($self)\n--\n\n"},
-    {"get_parsed_file", as_pycfunction<cache_get_parsed_file>(), METH_FASTCALL | METH_KEYWORDS,
-     "get_parsed_file($self, path)\n--\n\n"},
+    method_entry<kCacheAllFiles, cache_all_files>(),
+    method_entry<kCacheGetParsedFile, cache_get_parsed_file>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -159,7 +166,7 @@ PyType_Slot g_cache_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(cache_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<nolra_ast::AstFileParserCache>)},
     {Py_tp_methods, g_cache_methods},
-    {Py_tp_doc, const_cast<char*>("AstFileParserCache(files, project_root, filesystem=None)\n--\n\n")},
+    class_doc_slot<kCacheNew>(),
     {0, nullptr},
 };
 
@@ -173,8 +180,8 @@ PyType_Spec g_cache_spec = {
 
 }  // namespace
 
-ClassDescription g_std_ast_file_system_class{"StdAstFileSystem", &g_std_spec};
-ClassDescription g_ast_file_parser_cache_class{"AstFileParserCache", &g_cache_spec};
+ClassDescription g_std_ast_file_system_class{kStdClass, &g_std_spec};
+ClassDescription g_ast_file_parser_cache_class{kCacheClass, &g_cache_spec};
 
 bool extract_optional_provider(PyObject* obj, const char* param,
                                nolra_ast::AstFileSystemHandle* out) {

@@ -1,40 +1,25 @@
 #include "functions.h"
 
 #include "boundary.h"
-#include "classes.h"
+#include "callable.h"
 #include "duration.h"
 #include "namespace.h"
 
 namespace nolra_py {
 namespace {
 
-constexpr Py_ssize_t count(const auto& array) { return static_cast<Py_ssize_t>(std::size(array)); }
-
-constexpr const char* kDurationParams[] = {"s"};
-constexpr const char* kSecondsParams[] = {"total_seconds"};
-constexpr const char* kSnakeCaseParams[] = {"name"};
-constexpr const char* kNamespacedParams[] = {"namespace", "name"};
-
-const CallableSpec kParseDurationMs{nullptr, "parse_duration_ms", kDurationParams,
-                                    count(kDurationParams), 1};
-const CallableSpec kParseDurationS{nullptr, "parse_duration_s", kDurationParams,
-                                   count(kDurationParams), 1};
-const CallableSpec kSecondsToDuration{nullptr, "seconds_to_duration_string", kSecondsParams,
-                                      count(kSecondsParams), 1};
-const CallableSpec kToSnakeCase{nullptr, "to_snake_case", kSnakeCaseParams,
-                                count(kSnakeCaseParams), 1};
-const CallableSpec kBuildNamespacedName{nullptr, "build_namespaced_name", kNamespacedParams,
-                                        count(kNamespacedParams), 0};
+constexpr CallableSpec kParseDurationMs{.name = "parse_duration_ms", .params = {"s"}};
+constexpr CallableSpec kParseDurationS{.name = "parse_duration_s", .params = {"s"}};
 
 using DurationParser = nolra_utils::DurationResult (*)(std::string_view);
 
 PyObject* call_duration_parser(const CallableSpec& spec, DurationParser parse,
                                PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_fastcall(spec, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(spec);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     std::string_view s;
-    if (!extract_text(bound[0], "s", &s)) return nullptr;
+    if (!bound.convert(0, extract_text, &s)) return nullptr;
     const nolra_utils::DurationResult result = without_gil([&] { return parse(s); });
     if (!result.ok()) {
       PyRef message(to_python_str(result.error()));
@@ -57,59 +42,62 @@ PyObject* parse_duration_s(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               kwnames);
 }
 
+constexpr CallableSpec kSecondsToDuration{.name = "seconds_to_duration_string",
+                                          .params = {"total_seconds"}};
+
 PyObject* seconds_to_duration_string(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_fastcall(kSecondsToDuration, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(kSecondsToDuration);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     double total_seconds = 0;
-    if (!extract_double(bound[0], "total_seconds", &total_seconds)) return nullptr;
+    if (!bound.convert(0, extract_double, &total_seconds)) return nullptr;
     const std::string text =
         without_gil([&] { return nolra_utils::seconds_to_duration_string(total_seconds); });
     return to_python_str(text);
   });
 }
 
+constexpr CallableSpec kToSnakeCase{.name = "to_snake_case", .params = {"name"}};
+
 PyObject* to_snake_case(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_fastcall(kToSnakeCase, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(kToSnakeCase);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     std::string_view name;
-    if (!extract_text(bound[0], "name", &name)) return nullptr;
+    if (!bound.convert(0, extract_text, &name)) return nullptr;
     const std::string text = without_gil([&] { return nolra_utils::to_snake_case(name); });
     return to_python_str(text);
   });
 }
 
+constexpr CallableSpec kBuildNamespacedName{
+    .name = "build_namespaced_name", .params = {"namespace", "name"}, .optional = 2};
+
 PyObject* build_namespaced_name(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[2];
-    if (!bind_fastcall(kBuildNamespacedName, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(kBuildNamespacedName);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     std::optional<std::string_view> namespace_, name;
-    if (!extract_optional_text(bound[0], "namespace", &namespace_)) return nullptr;
-    if (!extract_optional_text(bound[1], "name", &name)) return nullptr;
+    if (!bound.convert(0, extract_optional_text, &namespace_) ||
+        !bound.convert(1, extract_optional_text, &name)) {
+      return nullptr;
+    }
     const std::string text =
         without_gil([&] { return nolra_utils::build_namespaced_name(namespace_, name); });
     return to_python_str(text);
   });
 }
 
-constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-
 }  // namespace
 
-PyMethodDef g_parse_duration_ms_function = {"parse_duration_ms", as_pycfunction<parse_duration_ms>(),
-                                            kFunctionFlags, "parse_duration_ms(s)\n--\n\n"};
-PyMethodDef g_parse_duration_s_function = {"parse_duration_s", as_pycfunction<parse_duration_s>(),
-                                           kFunctionFlags, "parse_duration_s(s)\n--\n\n"};
-PyMethodDef g_seconds_to_duration_string_function = {
-    "seconds_to_duration_string", as_pycfunction<seconds_to_duration_string>(), kFunctionFlags,
-    "seconds_to_duration_string(total_seconds)\n--\n\n"};
-PyMethodDef g_to_snake_case_function = {"to_snake_case", as_pycfunction<to_snake_case>(),
-                                        kFunctionFlags, "to_snake_case(name)\n--\n\n"};
-PyMethodDef g_build_namespaced_name_function = {
-    "build_namespaced_name", as_pycfunction<build_namespaced_name>(), kFunctionFlags,
-    "build_namespaced_name(namespace=None, name=None)\n--\n\n"};
+PyMethodDef g_parse_duration_ms_function = method_entry<kParseDurationMs, parse_duration_ms>();
+PyMethodDef g_parse_duration_s_function = method_entry<kParseDurationS, parse_duration_s>();
+PyMethodDef g_seconds_to_duration_string_function =
+    method_entry<kSecondsToDuration, seconds_to_duration_string>();
+PyMethodDef g_to_snake_case_function = method_entry<kToSnakeCase, to_snake_case>();
+PyMethodDef g_build_namespaced_name_function =
+    method_entry<kBuildNamespacedName, build_namespaced_name>();
 
 }  // namespace nolra_py

@@ -11,14 +11,14 @@ namespace {
 using nolra_ast::AstProjectIndex;
 
 constexpr const char* kClass = "AstProjectIndex";
-constexpr const char* kNewParams[] = {"files", "project_root", "filesystem"};
-const CallableSpec kNew{kClass, "__new__", kNewParams, 3, 2};
+
+constexpr CallableSpec kNew = project_constructor(kClass);
 
 PyObject* index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[3];
+    Arguments bound(kNew);
     ProjectArguments arguments;
-    if (!bind_tuple_and_dict(kNew, args, kwargs, bound) ||
+    if (!bind_tuple_and_dict(args, kwargs, &bound) ||
         !extract_project_arguments(bound, &arguments)) {
       return nullptr;
     }
@@ -34,28 +34,48 @@ PyObject* index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// A lookup method: two text arguments, the interpreter lock kept while the
-// index reads, parses and extracts files.
-template <class Record>
-using Lookup = std::optional<Record> (AstProjectIndex::*)(std::string_view, std::string_view) const;
-
-template <class Record, Lookup<Record> Method, const CallableSpec* Spec>
+// A lookup method, `Method` of the index: two text arguments, the
+// interpreter lock kept while the index reads, parses and extracts files.
+template <const CallableSpec& Spec, auto Method>
 PyObject* lookup(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[2];
-    if (!bind_fastcall(*Spec, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(Spec);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     const auto* index = receiver_value<AstProjectIndex>(self, g_ast_project_index_class);
     if (index == nullptr) return nullptr;
     std::string_view first, second;
-    if (!extract_text(bound[0], Spec->params[0], &first) ||
-        !extract_text(bound[1], Spec->params[1], &second)) {
+    if (!bound.convert(0, extract_text, &first) || !bound.convert(1, extract_text, &second)) {
       return nullptr;
     }
-    std::optional<Record> found = (index->*Method)(first, second);
+    auto found = (index->*Method)(first, second);
     if (!found) Py_RETURN_NONE;
     return new_record_object(std::move(*found));
   });
 }
+
+template <const CallableSpec& Spec, auto Method>
+PyMethodDef lookup_entry() {
+  return method_entry<Spec, lookup<Spec, Method>>();
+}
+
+constexpr CallableSpec kFeatureClass{
+    .class_name = kClass, .name = "feature_class_ast", .params = {"module", "class_name"}};
+constexpr CallableSpec kFeatureClassInFile{.class_name = kClass,
+                                           .name = "feature_class_ast_in_file",
+                                           .params = {"file_path", "class_name"}};
+constexpr CallableSpec kResolver{
+    .class_name = kClass, .name = "resolver_ast", .params = {"module", "resolver_name"}};
+constexpr CallableSpec kResolverInFile{.class_name = kClass,
+                                       .name = "resolver_ast_in_file",
+                                       .params = {"file_path", "resolver_name"}};
+constexpr CallableSpec kFunction{
+    .class_name = kClass, .name = "function_ast", .params = {"module", "function_name"}};
+constexpr CallableSpec kFunctionInFile{.class_name = kClass,
+                                       .name = "function_ast_in_file",
+                                       .params = {"file_path", "function_name"}};
+
+constexpr CallableSpec kNonblockingStartIndex{.class_name = kClass,
+                                              .name = "nonblocking_start_index"};
 
 PyObject* nonblocking_start_index(PyObject* self, PyObject*) {
   return guarded([self]() -> PyObject* {
@@ -66,46 +86,14 @@ PyObject* nonblocking_start_index(PyObject* self, PyObject*) {
   });
 }
 
-constexpr const char* kModuleClass[] = {"module", "class_name"};
-constexpr const char* kFileClass[] = {"file_path", "class_name"};
-constexpr const char* kModuleResolver[] = {"module", "resolver_name"};
-constexpr const char* kFileResolver[] = {"file_path", "resolver_name"};
-constexpr const char* kModuleFunction[] = {"module", "function_name"};
-constexpr const char* kFileFunction[] = {"file_path", "function_name"};
-
-constexpr CallableSpec kFeatureClass{kClass, "feature_class_ast", kModuleClass, 2, 2};
-constexpr CallableSpec kFeatureClassInFile{kClass, "feature_class_ast_in_file", kFileClass, 2, 2};
-constexpr CallableSpec kResolver{kClass, "resolver_ast", kModuleResolver, 2, 2};
-constexpr CallableSpec kResolverInFile{kClass, "resolver_ast_in_file", kFileResolver, 2, 2};
-constexpr CallableSpec kFunction{kClass, "function_ast", kModuleFunction, 2, 2};
-constexpr CallableSpec kFunctionInFile{kClass, "function_ast_in_file", kFileFunction, 2, 2};
-
-using nolra_ast::FeatureClassAST;
-using nolra_ast::ResolverAST;
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
-
 PyMethodDef g_methods[] = {
-    {"feature_class_ast",
-     as_pycfunction<lookup<FeatureClassAST, &AstProjectIndex::feature_class_ast, &kFeatureClass>>(),
-     kFastCall, "feature_class_ast($self, module, class_name)\n--\n\n"},
-    {"feature_class_ast_in_file",
-     as_pycfunction<lookup<FeatureClassAST, &AstProjectIndex::feature_class_ast_in_file,
-                           &kFeatureClassInFile>>(),
-     kFastCall, "feature_class_ast_in_file($self, file_path, class_name)\n--\n\n"},
-    {"resolver_ast",
-     as_pycfunction<lookup<ResolverAST, &AstProjectIndex::resolver_ast, &kResolver>>(), kFastCall,
-     "resolver_ast($self, module, resolver_name)\n--\n\n"},
-    {"resolver_ast_in_file",
-     as_pycfunction<lookup<ResolverAST, &AstProjectIndex::resolver_ast_in_file, &kResolverInFile>>(),
-     kFastCall, "resolver_ast_in_file($self, file_path, resolver_name)\n--\n\n"},
-    {"function_ast",
-     as_pycfunction<lookup<ResolverAST, &AstProjectIndex::function_ast, &kFunction>>(), kFastCall,
-     "function_ast($self, module, function_name)\n--\n\n"},
-    {"function_ast_in_file",
-     as_pycfunction<lookup<ResolverAST, &AstProjectIndex::function_ast_in_file, &kFunctionInFile>>(),
-     kFastCall, "function_ast_in_file($self, file_path, function_name)\n--\n\n"},
-    {"nonblocking_start_index", nonblocking_start_index, METH_NOARGS,
-     "nonblocking_start_index($self)\n--\n\n"},
+    lookup_entry<kFeatureClass, &AstProjectIndex::feature_class_ast>(),
+    lookup_entry<kFeatureClassInFile, &AstProjectIndex::feature_class_ast_in_file>(),
+    lookup_entry<kResolver, &AstProjectIndex::resolver_ast>(),
+    lookup_entry<kResolverInFile, &AstProjectIndex::resolver_ast_in_file>(),
+    lookup_entry<kFunction, &AstProjectIndex::function_ast>(),
+    lookup_entry<kFunctionInFile, &AstProjectIndex::function_ast_in_file>(),
+    method_entry<kNonblockingStartIndex, nonblocking_start_index>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -113,7 +101,7 @@ PyType_Slot g_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(index_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<AstProjectIndex>)},
     {Py_tp_methods, g_methods},
-    {Py_tp_doc, const_cast<char*>("AstProjectIndex(files, project_root, filesystem=None)\n--\n\n")},
+    class_doc_slot<kNew>(),
     {0, nullptr},
 };
 

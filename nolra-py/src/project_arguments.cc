@@ -1,14 +1,13 @@
 #include "project_arguments.h"
 
-#include "boundary.h"
 #include "file_classes.h"
 
 namespace nolra_py {
 
-bool extract_project_arguments(PyObject* const* bound, ProjectArguments* out) {
-  return extract_text_list(bound[0], "files", &out->files) &&
-         extract_text(bound[1], "project_root", &out->project_root) &&
-         extract_optional_provider(bound[2], "filesystem", &out->provider);
+bool extract_project_arguments(const Arguments& bound, ProjectArguments* out) {
+  return bound.convert(0, extract_text_list, &out->files) &&
+         bound.convert(1, extract_text, &out->project_root) &&
+         bound.convert(2, extract_optional_provider, &out->provider);
 }
 
 }  // namespace nolra_py

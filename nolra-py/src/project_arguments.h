@@ -10,8 +10,18 @@
 #include <vector>
 
 #include "ast_filesystem.h"
+#include "boundary.h"
+#include "callable.h"
 
 namespace nolra_py {
+
+// The description of the constructor of `class_name`, which takes them.
+constexpr CallableSpec project_constructor(const char* class_name) {
+  return {.class_name = class_name,
+          .name = "__new__",
+          .params = {"files", "project_root", "filesystem"},
+          .optional = 1};
+}
 
 struct ProjectArguments {
   std::vector<std::string> files;
@@ -19,8 +29,8 @@ struct ProjectArguments {
   nolra_ast::AstFileSystemHandle provider;  // null when absent
 };
 
-// Converts the bound arguments in parameter order, stopping at the first
-// refusal.
-bool extract_project_arguments(PyObject* const* bound, ProjectArguments* out);
+// Converts the arguments bound to a project_constructor in parameter order,
+// stopping at the first refusal.
+bool extract_project_arguments(const Arguments& bound, ProjectArguments* out);
 
 }  // namespace nolra_py

@@ -8,23 +8,22 @@
 #include <new>
 
 #include "boundary.h"
-#include "classes.h"
+#include "callable.h"
 #include "invariant.h"
 
 namespace nolra_py {
 namespace {
 
-constexpr const char* kMessageParams[] = {"message"};
-const CallableSpec kBreakInvariant{nullptr, "_break_invariant", kMessageParams, 1, 1};
+constexpr CallableSpec kBreakInvariant{.name = "_break_invariant", .params = {"message"}};
 
 // Throws InvariantFailure(message) with the interpreter lock released, as
 // the analysis code would.
 PyObject* break_invariant(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    PyObject* bound[1];
-    if (!bind_fastcall(kBreakInvariant, args, nargs, kwnames, bound)) return nullptr;
+    Arguments bound(kBreakInvariant);
+    if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
     std::string_view message;
-    if (!extract_text(bound[0], "message", &message)) return nullptr;
+    if (!bound.convert(0, extract_text, &message)) return nullptr;
     without_gil([&] { NOLRA_INVARIANT_FAILURE(std::string(message)); });
     return nullptr;
   });
@@ -38,9 +37,10 @@ PyObject* throw_bad_alloc(PyObject*, PyObject*) {
   return guarded([]() -> PyObject* { throw std::bad_alloc(); });
 }
 
+// The two throwing functions have no parameters to describe, and show no
+// text signature.
 std::array<PyMethodDef, 3> g_testing_functions = {{
-    {"_break_invariant", as_pycfunction<break_invariant>(),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, "_break_invariant(message)\n--\n\n"},
+    method_entry<kBreakInvariant, break_invariant>(),
     {"_throw_without_message", throw_without_message, METH_NOARGS | METH_STATIC, nullptr},
     {"_throw_bad_alloc", throw_bad_alloc, METH_NOARGS | METH_STATIC, nullptr},
 }};

@@ -1,6 +1,7 @@
 """The module object: its contents, order, docstrings and re-import."""
 import importlib
 import inspect
+import json
 import os
 import shutil
 import subprocess
@@ -36,6 +37,40 @@ SIGNATURES = {
 }
 
 STANDARD_ATTRIBUTES = {"__name__", "__doc__", "__spec__", "__loader__", "__package__", "__file__"}
+
+# Every callable's text signature, by qualified name; each shows no docstring
+# beyond it. The testing build adds the last three functions.
+CALLABLE_SIGNATURES = {
+    "StdAstFileSystem.read_to_string": "($self, path)",
+    "StdAstFileSystem.all_files": "($self)",
+    "AstFileParserCache.all_files": "($self)",
+    "AstFileParserCache.get_parsed_file": "($self, path)",
+    "AstProjectIndex.feature_class_ast": "($self, module, class_name)",
+    "AstProjectIndex.feature_class_ast_in_file": "($self, file_path, class_name)",
+    "AstProjectIndex.resolver_ast": "($self, module, resolver_name)",
+    "AstProjectIndex.resolver_ast_in_file": "($self, file_path, resolver_name)",
+    "AstProjectIndex.function_ast": "($self, module, function_name)",
+    "AstProjectIndex.function_ast_in_file": "($self, file_path, function_name)",
+    "AstProjectIndex.nonblocking_start_index": "($self)",
+    **SIGNATURES,
+}
+TESTING_SIGNATURES = {
+    "_break_invariant": "(message)",
+    "_throw_without_message": None,
+    "_throw_bad_alloc": None,
+}
+
+# Prints (qualified name, text signature, docstring) of every callable of the
+# module imported from PYTHONPATH.
+LIST_CALLABLES = """
+import json, nolra_rs
+rows = []
+for name in nolra_rs.__all__:
+    obj = getattr(nolra_rs, name)
+    members = [m for m in vars(obj).values() if callable(m)] if isinstance(obj, type) else [obj]
+    rows += [(m.__qualname__, m.__text_signature__, m.__doc__) for m in members if m.__name__ != "__new__"]
+print(json.dumps(rows))
+"""
 
 
 class ModuleContents(unittest.TestCase):
@@ -81,6 +116,20 @@ class FunctionObjects(unittest.TestCase):
                 self.assertEqual(function.__module__, "nolra_rs")
                 self.assertIsNone(function.__self__)
                 self.assertEqual(function.__name__, name)
+
+    def test_every_callable_signature_and_docstring(self):
+        builds = [(sys.path, CALLABLE_SIGNATURES)]
+        testing_dir = os.environ.get("NOLRA_TESTING_MODULE_DIR")
+        if testing_dir:
+            builds.append(([testing_dir], {**CALLABLE_SIGNATURES, **TESTING_SIGNATURES}))
+        for path, expected in builds:
+            with self.subTest(path=path):
+                env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+                listing = subprocess.run([sys.executable, "-c", LIST_CALLABLES], env=env,
+                                         capture_output=True, text=True, check=True).stdout
+                rows = json.loads(listing)
+                self.assertEqual({name: signature for name, signature, _ in rows}, expected)
+                self.assertEqual([name for name, _, doc in rows if doc is not None], [])
 
     def test_reimport_gives_new_functions(self):
         first = sys.modules.pop("nolra_rs")

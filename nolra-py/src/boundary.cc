@@ -85,6 +85,18 @@ bool bind_positional(PyObject* const* args, Py_ssize_t nargs, Arguments* out) {
   return true;
 }
 
+// The pyo3_runtime.PanicException class, created once per process. Returns
+// a borrowed reference, or nullptr with an exception set when it cannot be
+// created.
+PyObject* panic_exception_type() {
+  // The interpreter lock serialises the first creation.
+  if (g_panic_type == nullptr) {
+    g_panic_type = PyErr_NewExceptionWithDoc("pyo3_runtime.PanicException", kPanicDoc,
+                                             PyExc_BaseException, nullptr);
+  }
+  return g_panic_type;
+}
+
 void raise_panic(const char* message, size_t length) {
   PyObject* type = panic_exception_type();
   if (type == nullptr) return;  // its creation failed and left that exception set
@@ -219,15 +231,6 @@ bool extract_double(PyObject* obj, const char* param, double* out) {
   if (value == -1.0 && PyErr_Occurred()) return argument_error(param);
   *out = value;
   return true;
-}
-
-PyObject* panic_exception_type() {
-  // The interpreter lock serialises the first creation.
-  if (g_panic_type == nullptr) {
-    g_panic_type = PyErr_NewExceptionWithDoc("pyo3_runtime.PanicException", kPanicDoc,
-                                             PyExc_BaseException, nullptr);
-  }
-  return g_panic_type;
 }
 
 void raise_from_current_exception() {

@@ -121,11 +121,6 @@ auto without_gil(Work&& work) -> decltype(work()) {
   }
 }
 
-// The pyo3_runtime.PanicException class, created once per process. Returns
-// a borrowed reference, or nullptr with an exception set when it cannot be
-// created.
-PyObject* panic_exception_type();
-
 // Turns the C++ exception being handled into a Python exception: a broken
 // invariant (or any other unexpected exception) becomes PanicException after
 // a report on standard error; exhausted memory becomes MemoryError. Throws

@@ -99,12 +99,8 @@ constexpr CallableSpec kCacheNew = project_constructor(kCacheClass);
 
 PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    Arguments bound(kCacheNew);
     ProjectArguments arguments;
-    if (!bind_tuple_and_dict(args, kwargs, &bound) ||
-        !extract_project_arguments(bound, &arguments)) {
-      return nullptr;
-    }
+    if (!bind_project_arguments(kCacheNew, args, kwargs, &arguments)) return nullptr;
     // With a provider the file list is the provider's, and `files` is unused.
     std::string root(arguments.project_root);
     nolra_ast::AstFileParserCache cache =

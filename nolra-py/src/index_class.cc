@@ -16,12 +16,8 @@ constexpr CallableSpec kNew = project_constructor(kClass);
 
 PyObject* index_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    Arguments bound(kNew);
     ProjectArguments arguments;
-    if (!bind_tuple_and_dict(args, kwargs, &bound) ||
-        !extract_project_arguments(bound, &arguments)) {
-      return nullptr;
-    }
+    if (!bind_project_arguments(kNew, args, kwargs, &arguments)) return nullptr;
     AstProjectIndex index = without_gil([&] {
       std::string root(arguments.project_root);
       std::vector<std::string> files = std::move(arguments.files);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ast_filesystem.h"
-#include "boundary.h"
 #include "callable.h"
 
 namespace nolra_py {
@@ -29,8 +28,10 @@ struct ProjectArguments {
   nolra_ast::AstFileSystemHandle provider;  // null when absent
 };
 
-// Converts the arguments bound to a project_constructor in parameter order,
-// stopping at the first refusal.
-bool extract_project_arguments(const Arguments& bound, ProjectArguments* out);
+// Binds the argument tuple and keyword dict (may be null) of the
+// `constructor` made by project_constructor, and converts them in parameter
+// order, stopping at the first refusal.
+bool bind_project_arguments(const CallableSpec& constructor, PyObject* args, PyObject* kwargs,
+                            ProjectArguments* out);
 
 }  // namespace nolra_py

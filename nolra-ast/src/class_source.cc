@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "white_space.h"
+#include "nolra_utils/white_space.h"
 
 namespace nolra_ast {
 namespace {

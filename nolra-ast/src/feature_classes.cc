@@ -5,8 +5,8 @@
 
 #include "class_source.h"
 #include "decorator_matching.h"
-#include "invariant.h"
-#include "namespace.h"
+#include "nolra_utils/invariant.h"
+#include "nolra_utils/namespace.h"
 
 namespace nolra_ast {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "white_space.h"
+#include "nolra_utils/white_space.h"
 
 namespace nolra_ast {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 #include "os_error.h"
 
 namespace nolra_ast {

@@ -26,7 +26,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_ast {
 

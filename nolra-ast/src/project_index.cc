@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "fork_gate.h"
+#include "nolra_utils/fork_gate.h"
 #include "os_error.h"
 #include "type_parsing.h"
 

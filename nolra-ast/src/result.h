@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_ast {
 

@@ -5,7 +5,7 @@
 
 #include "decorator_matching.h"
 #include "feature_classes.h"
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 #include "pyparser/walk.h"
 
 namespace nolra_ast {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 #include "test_support.h"
 #include "type_parsing_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <thread>
 
-#include "invariant.h"
 #include "memory_file_system.h"
+#include "nolra_utils/invariant.h"
 #include "test_support.h"
 
 namespace nolra_ast {

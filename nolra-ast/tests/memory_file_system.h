@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ast_filesystem.h"
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_ast::testing {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_ast {
 

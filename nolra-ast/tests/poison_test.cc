@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_ast {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 #include "small_stack.h"
 #include "type_parsing_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_py {
 namespace {

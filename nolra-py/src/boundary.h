@@ -27,7 +27,7 @@
 #endif
 
 #include "callable.h"
-#include "fork_gate.h"
+#include "nolra_utils/fork_gate.h"
 #include "py_ref.h"
 
 namespace nolra_py {

@@ -2,8 +2,8 @@
 
 #include "boundary.h"
 #include "callable.h"
-#include "duration.h"
-#include "namespace.h"
+#include "nolra_utils/duration.h"
+#include "nolra_utils/namespace.h"
 
 namespace nolra_py {
 namespace {

@@ -8,7 +8,7 @@
 #include "file_classes.h"
 #include "functions.h"
 #include "index_class.h"
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 #include "record_classes.h"
 #include "testing_hooks.h"
 

@@ -9,7 +9,7 @@
 
 #include "boundary.h"
 #include "callable.h"
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_py {
 namespace {

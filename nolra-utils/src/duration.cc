@@ -1,11 +1,11 @@
-#include "duration.h"
+#include "nolra_utils/duration.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include "white_space.h"
+#include "nolra_utils/white_space.h"
 
 namespace nolra_utils {
 namespace {

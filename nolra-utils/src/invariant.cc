@@ -1,4 +1,4 @@
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "namespace.h"
+#include "nolra_utils/namespace.h"
 
 #include <re2/re2.h>
 #include <unicode/ucasemap.h>
@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "invariant.h"
+#include "nolra_utils/invariant.h"
 
 namespace nolra_utils {
 namespace {

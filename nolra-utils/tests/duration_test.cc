@@ -1,4 +1,4 @@
-#include "duration.h"
+#include "nolra_utils/duration.h"
 
 #include <gtest/gtest.h>
 

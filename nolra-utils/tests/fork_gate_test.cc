@@ -1,4 +1,4 @@
-#include "fork_gate.h"
+#include "nolra_utils/fork_gate.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

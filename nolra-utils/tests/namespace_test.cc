@@ -1,4 +1,4 @@
-#include "namespace.h"
+#include "nolra_utils/namespace.h"
 
 #include <gtest/gtest.h>
 

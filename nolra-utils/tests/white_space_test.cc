@@ -1,4 +1,4 @@
-#include "white_space.h"
+#include "nolra_utils/white_space.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "os_error.h"
-#include "path_components.h"
+#include "nolra_utils/os_error.h"
+#include "nolra_utils/path_components.h"
 #include "utf8.h"
 
 namespace nolra_ast {
@@ -87,7 +87,7 @@ int read_to_end(int fd, std::string& text) {
 }  // namespace
 
 bool has_python_extension(std::string_view path) {
-  const std::optional<std::string_view> extension = path_extension(path);
+  const std::optional<std::string_view> extension = nolra_utils::path_extension(path);
   return extension && *extension == "py";
 }
 
@@ -104,7 +104,7 @@ IoResult<std::string> StdAstFileSystem::read_to_string(std::string_view path) co
     return IoError{"file name contained an unexpected NUL byte"};
   }
   const FileDescriptor file(open_read_only(std::string(path)));
-  if (file.get() < 0) return IoError{os_error_text(errno)};
+  if (file.get() < 0) return IoError{nolra_utils::os_error_text(errno)};
 
   // A text that does not fit in memory (a huge file, an endless device) is a
   // failure of this read, like any other; the size the file claims is
@@ -113,7 +113,7 @@ IoResult<std::string> StdAstFileSystem::read_to_string(std::string_view path) co
   try {
     text.reserve(size_hint(file.get()));
     if (const int error = read_to_end(file.get(), text); error != 0) {
-      return IoError{os_error_text(error)};
+      return IoError{nolra_utils::os_error_text(error)};
     }
   } catch (const std::bad_alloc&) {
     return IoError{"out of memory"};

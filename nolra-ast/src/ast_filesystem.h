@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
@@ -26,7 +26,7 @@ struct IoError {
 };
 
 template <typename T>
-using IoResult = Result<T, IoError>;
+using IoResult = nolra_utils::Result<T, IoError>;
 
 class AstFileSystem {
  public:

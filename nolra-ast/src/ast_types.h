@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "keyed_hash.h"
 #include "locations.h"
+#include "nolra_utils/keyed_hash.h"
 
 namespace nolra_ast {
 
 // Keyword name -> location of the name, or of the value, in a call.
-using LocationMap = TextMap<Location>;
+using LocationMap = nolra_utils::TextMap<Location>;
 
 // One field assigned in the body of a feature class.
 struct FeatureFieldAST {
@@ -51,7 +51,7 @@ struct FeatureClassAST {
   LocationMap kwargs;
   // One entry per field name; `annotations` keeps every annotated field in
   // source order, duplicates included, as separate copies.
-  TextMap<FeatureFieldAST> fields;
+  nolra_utils::TextMap<FeatureFieldAST> fields;
   std::vector<FeatureFieldAST> annotations;
 };
 
@@ -75,10 +75,10 @@ struct ResolverAST {
   LocationMap kwargs;
   // Decorator keyword whose value is a dict display -> string key -> location
   // of the key, or of the value.
-  TextMap<LocationMap> kwarg_dict_key_names;
-  TextMap<LocationMap> kwarg_dict_values;
+  nolra_utils::TextMap<LocationMap> kwarg_dict_key_names;
+  nolra_utils::TextMap<LocationMap> kwarg_dict_values;
   std::vector<std::string> args_in_order;
-  TextMap<FunctionArgAST> args;
+  nolra_utils::TextMap<FunctionArgAST> args;
   std::optional<Location> return_annotation;
   // Only without a return annotation: the colon after the parameter list.
   std::optional<Location> missing_return_annotation;

@@ -17,10 +17,10 @@ const pyparser::Name* candidate_name(const pyparser::Expr& expression) {
 
 }  // namespace
 
-TextSet collect_import_names_for_symbols_from_map(const ImportMap& imports,
-                                                  std::initializer_list<std::string_view> modules,
-                                                  std::initializer_list<std::string_view> symbols) {
-  TextSet names;
+nolra_utils::TextSet collect_import_names_for_symbols_from_map(
+    const ImportMap& imports, std::initializer_list<std::string_view> modules,
+    std::initializer_list<std::string_view> symbols) {
+  nolra_utils::TextSet names;
   for (const std::string_view module : modules) {
     const auto by_symbol = imports.find(module);
     if (by_symbol == imports.end()) continue;
@@ -33,17 +33,17 @@ TextSet collect_import_names_for_symbols_from_map(const ImportMap& imports,
   return names;
 }
 
-TextSet feature_decorator_names(const ImportMap& imports) {
+nolra_utils::TextSet feature_decorator_names(const ImportMap& imports) {
   return collect_import_names_for_symbols_from_map(imports, {"nolra.features"}, {"features"});
 }
 
-TextSet resolver_decorator_names(const ImportMap& imports) {
+nolra_utils::TextSet resolver_decorator_names(const ImportMap& imports) {
   return collect_import_names_for_symbols_from_map(imports, {"nolra", "nolra.features"},
                                                    {"online", "offline", "stream"});
 }
 
 const pyparser::Decorator* find_matching_decorator(
-    const pyparser::Seq<pyparser::Decorator*>& decorators, const TextSet& names,
+    const pyparser::Seq<pyparser::Decorator*>& decorators, const nolra_utils::TextSet& names,
     const pyparser::Module& module) {
   if (names.empty()) return nullptr;
   for (const pyparser::Decorator* decorator : decorators) {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "ast_types.h"
-#include "keyed_hash.h"
+#include "nolra_utils/keyed_hash.h"
 #include "parser_cache_types.h"
 #include "pyparser/ast.h"
 #include "type_parsing_source.h"
@@ -22,21 +22,21 @@ namespace nolra_ast {
 
 // Every local name that `imports` binds to one of `symbols` of one of
 // `modules`.
-TextSet collect_import_names_for_symbols_from_map(const ImportMap& imports,
-                                                  std::initializer_list<std::string_view> modules,
-                                                  std::initializer_list<std::string_view> symbols);
+nolra_utils::TextSet collect_import_names_for_symbols_from_map(
+    const ImportMap& imports, std::initializer_list<std::string_view> modules,
+    std::initializer_list<std::string_view> symbols);
 
 // Local names of `features` from `nolra.features` (not from `nolra`).
-TextSet feature_decorator_names(const ImportMap& imports);
+nolra_utils::TextSet feature_decorator_names(const ImportMap& imports);
 
 // Local names of `online`, `offline` and `stream` from `nolra` or
 // `nolra.features`.
-TextSet resolver_decorator_names(const ImportMap& imports);
+nolra_utils::TextSet resolver_decorator_names(const ImportMap& imports);
 
 // The first decorator, in source order, that is a plain name in `names` or a
 // call of such a plain name; null when none is.
 const pyparser::Decorator* find_matching_decorator(
-    const pyparser::Seq<pyparser::Decorator*>& decorators, const TextSet& names,
+    const pyparser::Seq<pyparser::Decorator*>& decorators, const nolra_utils::TextSet& names,
     const pyparser::Module& module);
 
 // Keyword name -> location of the name, and -> location of the value.

@@ -20,7 +20,7 @@ using pyparser::dyn_cast;
 // The fields of one class: one record per name, and every annotated
 // statement's own record in source order.
 struct ClassFields {
-  TextMap<FeatureFieldAST> fields;
+  nolra_utils::TextMap<FeatureFieldAST> fields;
   std::vector<FeatureFieldAST> annotations;
 };
 
@@ -128,7 +128,7 @@ std::optional<uint32_t> first_decorator_start(const ClassDef& class_def) {
 }
 
 std::optional<FeatureClassAST> feature_class_ast(const ClassDef& class_def,
-                                                 const TextSet& decorator_names,
+                                                 const nolra_utils::TextSet& decorator_names,
                                                  const ExtractionSource& source,
                                                  std::string_view module) {
   FeatureClassAST record;
@@ -194,7 +194,7 @@ FeatureFieldAST new_feature_field_ast(std::string_view field_name, Location fiel
 std::vector<FeatureClassAST> collect_feature_class_asts(
     const ExtractionSource& source, const std::vector<const pyparser::ClassDef*>& class_defs,
     std::string_view module) {
-  const TextSet decorator_names = feature_decorator_names(source.file().imports());
+  const nolra_utils::TextSet decorator_names = feature_decorator_names(source.file().imports());
   // Without the import no class can match; skip the walk of every class.
   if (decorator_names.empty()) return {};
   std::vector<FeatureClassAST> classes;

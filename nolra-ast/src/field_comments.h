@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keyed_hash.h"
+#include "nolra_utils/keyed_hash.h"
 #include "pyparser/ast.h"
 #include "type_parsing_source.h"
 
@@ -43,7 +43,7 @@ struct FieldCommentMetadata {
 
 // Field name -> metadata of the block above it; a name without an entry has
 // the empty metadata.
-using FieldCommentMap = TextMap<FieldCommentMetadata>;
+using FieldCommentMap = nolra_utils::TextMap<FieldCommentMetadata>;
 
 // A comment's text without its leading "#"s, trimmed: "##  Title " -> "Title".
 std::string_view clean_comment_text(std::string_view comment);

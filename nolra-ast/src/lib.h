@@ -20,9 +20,9 @@
 
 #include "ast_filesystem.h"
 #include "module_names.h"
-#include "once_map.h"
+#include "nolra_utils/once_map.h"
+#include "nolra_utils/result.h"
 #include "parser_cache_types.h"
-#include "result.h"
 
 namespace nolra_ast {
 
@@ -35,10 +35,10 @@ struct AstFileParserCacheInner {
   AstFileSystemHandle filesystem;
   std::string project_root;
   ModuleNames module_names;
-  OnceMap<ParsedFileCache> entries;
+  nolra_utils::OnceMap<ParsedFileCache> entries;
 };
 
-using ParsedFileResult = Result<std::shared_ptr<const ParsedFileCache>, std::string>;
+using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFileCache>, std::string>;
 
 class AstFileParserCache {
  public:

@@ -1,9 +1,15 @@
 #include "module_names.h"
 
-#include "path_components.h"
+#include "nolra_utils/path_components.h"
 
 namespace nolra_ast {
 namespace {
+
+using nolra_utils::ComponentKind;
+using nolra_utils::file_name;
+using nolra_utils::file_stem;
+using nolra_utils::PathComponent;
+using nolra_utils::path_components;
 
 constexpr std::string_view kPythonSuffix = ".py";
 

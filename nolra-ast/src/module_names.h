@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keyed_hash.h"
+#include "nolra_utils/keyed_hash.h"
 
 namespace nolra_ast {
 
@@ -45,7 +45,7 @@ class ModuleNames {
  private:
   std::string project_root_;
   // Keyed by the path's component sequence written out canonically.
-  TextMap<std::string> names_;
+  nolra_utils::TextMap<std::string> names_;
 };
 
 }  // namespace nolra_ast

@@ -8,7 +8,7 @@ namespace nolra_ast {
 void add_from_import(ImportMap& imports, std::optional<std::string_view> module, uint32_t level,
                      std::span<const ImportedName> names) {
   if (level > 0 || !module) return;
-  TextMap<TextSet>& by_name = imports[std::string(*module)];
+  nolra_utils::TextMap<nolra_utils::TextSet>& by_name = imports[std::string(*module)];
   for (const ImportedName& imported : names) {
     by_name[std::string(imported.name)].emplace(imported.as_name.value_or(imported.name));
   }
@@ -32,8 +32,8 @@ ImportMap collect_imports(const pyparser::Module& module) {
   return imports;
 }
 
-Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError> ParsedFileCache::parse(
-    std::string path, std::string source) {
+nolra_utils::Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError>
+ParsedFileCache::parse(std::string path, std::string source) {
   // Built in place first, so the tree can point into the final text.
   std::shared_ptr<ParsedFileCache> file(new ParsedFileCache(std::move(path), std::move(source)));
   pyparser::ParseResult parsed = pyparser::parse_module(file->source_);

@@ -12,15 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "keyed_hash.h"
+#include "nolra_utils/keyed_hash.h"
+#include "nolra_utils/result.h"
 #include "pyparser/parser.h"
-#include "result.h"
 
 namespace nolra_ast {
 
 // Module as written (dots included) -> imported name -> the local names
 // bound to it, gathered from a file's top-level `from M import N [as A]`.
-using ImportMap = TextMap<TextMap<TextSet>>;
+using ImportMap = nolra_utils::TextMap<nolra_utils::TextMap<nolra_utils::TextSet>>;
 
 // One name of a from-import: `N` or `N as A`; a star import is the name "*".
 struct ImportedName {
@@ -44,7 +44,7 @@ class ParsedFileCache {
  public:
   // Parses `source`; on a syntax error returns the parser's error and keeps
   // nothing.
-  static Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError> parse(
+  static nolra_utils::Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError> parse(
       std::string path, std::string source);
 
   ParsedFileCache(const ParsedFileCache&) = delete;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "nolra_utils/fork_gate.h"
-#include "os_error.h"
+#include "nolra_utils/os_error.h"
 #include "type_parsing.h"
 
 namespace nolra_ast {
@@ -186,7 +186,9 @@ void AstProjectIndex::nonblocking_start_index() const {
       return nullptr;
     };
     const int error = project_index_internal::g_start_detached_thread(body, task.get());
-    if (error != 0) NOLRA_INVARIANT_FAILURE("failed to spawn thread: " + os_error_text(error));
+    if (error != 0) {
+      NOLRA_INVARIANT_FAILURE("failed to spawn thread: " + nolra_utils::os_error_text(error));
+    }
     task.release();  // now owned by the worker
   }
 }

@@ -30,8 +30,8 @@
 #include "ast_filesystem.h"
 #include "ast_types.h"
 #include "lib.h"
-#include "once_map.h"
-#include "result.h"
+#include "nolra_utils/once_map.h"
+#include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
@@ -39,11 +39,11 @@ struct AstProjectIndexInner {
   AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem);
 
   AstFileParserCache parser_cache;
-  OnceMap<ParsedAstFile> typed_entries;
+  nolra_utils::OnceMap<ParsedAstFile> typed_entries;
   std::atomic<bool> index_started{false};
 };
 
-using ParsedAstFileResult = Result<std::shared_ptr<const ParsedAstFile>, std::string>;
+using ParsedAstFileResult = nolra_utils::Result<std::shared_ptr<const ParsedAstFile>, std::string>;
 
 class AstProjectIndex {
  public:

@@ -132,7 +132,8 @@ void add_decorator(const pyparser::Decorator& decorator, const ExtractionSource&
   add_dict_keywords(*call, source, record);
 }
 
-std::optional<ResolverAST> function_ast(const FunctionDef& function, const TextSet& resolver_names,
+std::optional<ResolverAST> function_ast(const FunctionDef& function,
+                                        const nolra_utils::TextSet& resolver_names,
                                         const ExtractionSource& source, std::string_view module) {
   std::optional<Location> name_location = source.location(function.name.range());
   if (!name_location) return std::nullopt;
@@ -189,7 +190,7 @@ FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body) 
 std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
                                                const std::vector<const FunctionDef*>& function_defs,
                                                std::string_view module) {
-  const TextSet resolver_names = resolver_decorator_names(source.file().imports());
+  const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.file().imports());
   std::vector<ResolverAST> functions;
   for (const FunctionDef* function : function_defs) {
     if (auto record = function_ast(*function, resolver_names, source, module)) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "path_components.h"
+#include "nolra_utils/path_components.h"
 #include "test_support.h"
 #include "utf8.h"
 
@@ -60,7 +60,7 @@ TEST(PathExtension, Table) {
       {"", std::nullopt},    {"/", std::nullopt},    {"a.py/.", "py"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(path_extension(c.path), c.extension) << c.path;
+    EXPECT_EQ(nolra_utils::path_extension(c.path), c.extension) << c.path;
     EXPECT_EQ(has_python_extension(c.path), c.extension == "py") << c.path;
   }
 }

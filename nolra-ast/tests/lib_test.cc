@@ -101,9 +101,9 @@ TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
   ASSERT_TRUE(file.ok()) << file.error();
   const ImportMap& imports = file.value()->imports();
   ASSERT_EQ(imports.size(), 2u);
-  EXPECT_EQ(imports.at("a.b").at("c"), (TextSet{"c", "d"}));
-  EXPECT_EQ(imports.at("a.b").at("e"), (TextSet{"e"}));
-  EXPECT_EQ(imports.at("m").at("*"), (TextSet{"*"}));
+  EXPECT_EQ(imports.at("a.b").at("c"), (nolra_utils::TextSet{"c", "d"}));
+  EXPECT_EQ(imports.at("a.b").at("e"), (nolra_utils::TextSet{"e"}));
+  EXPECT_EQ(imports.at("m").at("*"), (nolra_utils::TextSet{"*"}));
 }
 
 TEST(AstFileParserCache, ModuleNamesAndFileListComeFromTheProvider) {

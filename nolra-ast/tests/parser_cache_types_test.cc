@@ -11,7 +11,7 @@ namespace {
 
 std::set<std::string> local_names(const ImportMap& imports, const std::string& module,
                                    const std::string& name) {
-  const TextSet& names = imports.at(module).at(name);
+  const nolra_utils::TextSet& names = imports.at(module).at(name);
   return {names.begin(), names.end()};
 }
 

@@ -43,13 +43,15 @@ inline std::map<std::string, Span> spans(const LocationMap& locations) {
 }
 
 template <typename Value>
-std::set<std::string> keys(const TextMap<Value>& map) {
+std::set<std::string> keys(const nolra_utils::TextMap<Value>& map) {
   std::set<std::string> sorted;
   for (const auto& entry : map) sorted.insert(entry.first);
   return sorted;
 }
 
-inline std::set<std::string> sorted(const TextSet& set) { return {set.begin(), set.end()}; }
+inline std::set<std::string> sorted(const nolra_utils::TextSet& set) {
+  return {set.begin(), set.end()};
+}
 
 inline std::shared_ptr<const ParsedFileCache> parse(std::string_view source,
                                                     std::string_view path = kPath) {

@@ -10,7 +10,7 @@ PyObject* to_python(const nolra_ast::Location& location) {
                        static_cast<unsigned long>(range.end.character));
 }
 
-PyObject* to_python(const nolra_ast::TextSet& texts) {
+PyObject* to_python(const nolra_utils::TextSet& texts) {
   std::vector<std::string_view> sorted(texts.begin(), texts.end());
   // std::string_view compares as unsigned bytes: code point order for UTF-8.
   std::sort(sorted.begin(), sorted.end());

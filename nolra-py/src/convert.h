@@ -17,8 +17,8 @@
 
 #include "ast_types.h"
 #include "boundary.h"
-#include "keyed_hash.h"
 #include "locations.h"
+#include "nolra_utils/keyed_hash.h"
 #include "py_ref.h"
 // Declares to_python of the nested records, which the templates below find
 // only when declared before them (the records live in another namespace).
@@ -33,7 +33,7 @@ inline PyObject* to_python(const std::string& text) { return to_python_str(text)
 PyObject* to_python(const nolra_ast::Location& location);
 
 // A set of texts becomes a list sorted by the UTF-8 bytes.
-PyObject* to_python(const nolra_ast::TextSet& texts);
+PyObject* to_python(const nolra_utils::TextSet& texts);
 
 template <class T>
 PyObject* to_python(const std::optional<T>& value) {
@@ -55,7 +55,7 @@ PyObject* to_python(const std::vector<T>& values) {
 
 // A map becomes a dict in the map's own (unspecified) order.
 template <class T>
-PyObject* to_python(const nolra_ast::TextMap<T>& map) {
+PyObject* to_python(const nolra_utils::TextMap<T>& map) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, value] : map) {

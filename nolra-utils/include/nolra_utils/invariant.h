@@ -4,8 +4,7 @@
 // duration texts) are values, never exceptions. An InvariantFailure means a
 // bug or an impossible state; it unwinds to the Python call boundary, which
 // reports it on standard error and raises pyo3_runtime.PanicException.
-// Locks held while it unwinds become poisoned (see the poison primitive of
-// the analysis unit).
+// Locks held while it unwinds become poisoned (see poison.h).
 #pragma once
 
 #include <exception>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nolra_ast {
+namespace nolra_utils {
 
 enum class ComponentKind {
   kRoot,        // the "/" at the very start
@@ -43,4 +43,4 @@ std::optional<std::string_view> path_extension(std::string_view path);
 // when it has no extension: "a.b.py" -> "a.b", ".hidden" -> ".hidden".
 std::string_view file_stem(std::string_view name);
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

@@ -1,6 +1,6 @@
-#include "path_components.h"
+#include "nolra_utils/path_components.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 namespace {
 
 // Position of the "." that separates stem and extension in a file name, or
@@ -60,4 +60,4 @@ std::string_view file_stem(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

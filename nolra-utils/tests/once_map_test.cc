@@ -1,4 +1,4 @@
-#include "once_map.h"
+#include "nolra_utils/once_map.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "nolra_utils/invariant.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 
 // Poisons the map lock the only way it can be: a failure while it is held
 // for writing.
@@ -24,7 +24,7 @@ class OnceMapTestPeer {
     try {
       auto entries = map.entries_.write();
       NOLRA_INVARIANT_FAILURE("failed while inserting");
-    } catch (const nolra_utils::InvariantFailure&) {
+    } catch (const InvariantFailure&) {
     }
   }
 };
@@ -118,7 +118,7 @@ TEST(OnceMap, AFailedComputationPoisonsOnlyItsEntry) {
                                     []() -> TextCache::Outcome {
                                       NOLRA_INVARIANT_FAILURE("field name location should exist");
                                     }),
-               nolra_utils::InvariantFailure);
+               InvariantFailure);
 
   int computed = 0;
   const auto compute = [&] { ++computed; return text("fine"); };
@@ -143,4 +143,4 @@ TEST(OnceMap, APoisonedMapFailsEveryKey) {
 }
 
 }  // namespace
-}  // namespace nolra_ast
+}  // namespace nolra_utils

@@ -1,7 +1,7 @@
 // A value or a failure, for operations whose failures are expected.
 //
-// Inside the analysis a failure is a value, never an exception: a provider
-// yields Result<T, IoError>, a cache yields its result or a message text.
+// Inside the C++ units a failure is a value, never an exception: a provider
+// yields Result<T, IoError>, a cache its result or a message text.
 // Reading the wrong alternative is a bug and throws InvariantFailure.
 //
 // Thread-safety: like any value type.
@@ -13,7 +13,7 @@
 
 #include "nolra_utils/invariant.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 
 template <typename T, typename E>
 class Result {
@@ -43,4 +43,4 @@ class Result {
   std::variant<T, E> state_;
 };
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

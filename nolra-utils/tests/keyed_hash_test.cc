@@ -1,4 +1,4 @@
-#include "keyed_hash.h"
+#include "nolra_utils/keyed_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace nolra_ast {
+namespace nolra_utils {
 namespace {
 
 // Key 00..0f as in the reference implementation's test vectors.
@@ -73,4 +73,4 @@ TEST(TextMap, LooksUpByStringViewAndCopiesIndependently) {
 }
 
 }  // namespace
-}  // namespace nolra_ast
+}  // namespace nolra_utils

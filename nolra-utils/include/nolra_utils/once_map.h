@@ -29,11 +29,11 @@
 #include <string_view>
 #include <utility>
 
-#include "keyed_hash.h"
-#include "poison.h"
-#include "result.h"
+#include "nolra_utils/keyed_hash.h"
+#include "nolra_utils/poison.h"
+#include "nolra_utils/result.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 
 class OnceMapTestPeer;
 
@@ -96,4 +96,4 @@ class OnceMap {
   PoisonRwLock<TextMap<std::shared_ptr<Entry>>> entries_;
 };
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

@@ -1,4 +1,4 @@
-#include "keyed_hash.h"
+#include "nolra_utils/keyed_hash.h"
 
 #include <sys/random.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "nolra_utils/invariant.h"
-#include "os_error.h"
+#include "nolra_utils/os_error.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 namespace {
 
 uint64_t rotate_left(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
@@ -95,4 +95,4 @@ uint64_t siphash(HashKeys keys, const void* data, size_t size) {
 template uint64_t siphash<1, 3>(HashKeys, const void*, size_t);
 template uint64_t siphash<2, 4>(HashKeys, const void*, size_t);
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

@@ -1,8 +1,8 @@
-#include "os_error.h"
+#include "nolra_utils/os_error.h"
 
 #include <string.h>
 
-namespace nolra_ast {
+namespace nolra_utils {
 namespace {
 
 // glibc declares the GNU strerror_r (returning the text) under _GNU_SOURCE,
@@ -21,4 +21,4 @@ std::string os_error_text(int errnum) {
   return std::string(description) + " (os error " + std::to_string(errnum) + ")";
 }
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace nolra_ast {
+namespace nolra_utils {
 
 struct HashKeys {
   uint64_t k0 = 0;
@@ -27,7 +27,7 @@ struct HashKeys {
 };
 
 // Fills `size` bytes from getrandom(2), retrying interrupted and short calls.
-// Throws nolra_utils::InvariantFailure when the system refuses.
+// Throws InvariantFailure when the system refuses.
 void fill_random_bytes(void* buffer, size_t size);
 
 // Keys drawn once per process from fill_random_bytes().
@@ -62,4 +62,4 @@ using TextMap = std::unordered_map<std::string, Value, KeyedTextHash, std::equal
 
 using TextSet = std::unordered_set<std::string, KeyedTextHash, std::equal_to<>>;
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

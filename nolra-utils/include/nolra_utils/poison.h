@@ -1,10 +1,10 @@
 // Locks that poison.
 //
-// A lock held while an exception (normally a nolra_utils::InvariantFailure)
-// unwinds through its guard becomes poisoned for good: the data it guards may
-// be half-updated, so every later acquisition fails instead of handing it
-// out. A failed acquisition releases the lock at once and yields a falsy
-// guard, and the caller reports its own message:
+// A lock held while an exception (normally an InvariantFailure) unwinds
+// through its guard becomes poisoned for good: the data it guards may be
+// half-updated, so every later acquisition fails instead of handing it out.
+// A failed acquisition releases the lock at once and yields a falsy guard,
+// and the caller reports its own message:
 //
 //   PoisonMutex<std::optional<Outcome>> outcome;
 //   ...
@@ -28,7 +28,7 @@
 
 #include "nolra_utils/invariant.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 
 namespace poison_internal {
 
@@ -164,4 +164,4 @@ class PoisonRwLock {
   T value_;
 };
 
-}  // namespace nolra_ast
+}  // namespace nolra_utils

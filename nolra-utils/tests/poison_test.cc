@@ -1,4 +1,4 @@
-#include "poison.h"
+#include "nolra_utils/poison.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "nolra_utils/invariant.h"
 
-namespace nolra_ast {
+namespace nolra_utils {
 namespace {
 
 void fail_while_holding(PoisonMutex<int>& mutex) {
@@ -37,13 +37,13 @@ TEST(PoisonMutex, GuardsItsValueAndStaysCleanWithoutFailures) {
 
 TEST(PoisonMutex, UnwindingThroughAGuardPoisonsForGood) {
   PoisonMutex<int> mutex(1);
-  EXPECT_THROW(fail_while_holding(mutex), nolra_utils::InvariantFailure);
+  EXPECT_THROW(fail_while_holding(mutex), InvariantFailure);
   EXPECT_TRUE(mutex.is_poisoned());
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto guard = mutex.lock();
     EXPECT_FALSE(guard);
     // The lock was released again: nothing is left held by a failed attempt.
-    EXPECT_THROW((void)*guard, nolra_utils::InvariantFailure);
+    EXPECT_THROW((void)*guard, InvariantFailure);
   }
 }
 
@@ -98,7 +98,7 @@ TEST(PoisonRwLock, OnlyAWriterUnwindingPoisons) {
         writer->push_back(1);
         NOLRA_INVARIANT_FAILURE("writer fails");
       },
-      nolra_utils::InvariantFailure);
+      InvariantFailure);
   EXPECT_TRUE(lock.is_poisoned());
   EXPECT_FALSE(lock.read());
   EXPECT_FALSE(lock.write());
@@ -139,7 +139,7 @@ TEST(PoisonMutex, PoisoningIsSeenByEveryThread) {
           }
           ++*guard;
           ++counted;
-        } catch (const nolra_utils::InvariantFailure&) {
+        } catch (const InvariantFailure&) {
         }
       }
     });
@@ -178,4 +178,4 @@ TEST(PoisonRwLock, ConcurrentReadersAndWritersKeepTheValueConsistent) {
 }
 
 }  // namespace
-}  // namespace nolra_ast
+}  // namespace nolra_utils

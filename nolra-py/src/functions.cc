@@ -26,7 +26,7 @@ PyObject* call_duration_parser(const CallableSpec& spec, DurationParser parse,
       if (message) PyErr_SetObject(PyExc_ValueError, message.get());
       return nullptr;
     }
-    return PyLong_FromLongLong(result.count());
+    return PyLong_FromLongLong(result.value());
   });
 }
 

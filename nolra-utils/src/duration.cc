@@ -97,7 +97,7 @@ std::optional<int64_t> lookup_exact(std::string_view s) {
 }
 
 DurationResult failure(std::string_view input, std::string_view component) {
-  return DurationResult{make_error(input, component)};
+  return make_error(input, component);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ std::string make_error(std::string_view input, std::string_view component) {
 }
 
 DurationResult parse_duration_ms(std::string_view s) {
-  if (std::optional<int64_t> exact = lookup_exact(s)) return DurationResult{*exact};
+  if (std::optional<int64_t> exact = lookup_exact(s)) return *exact;
   if (trim_white_space(s).empty()) return failure(s, s);
 
   size_t position = 0;
@@ -165,13 +165,13 @@ DurationResult parse_duration_ms(std::string_view s) {
     position = unit_end;
     if (position == s.size()) break;
   }
-  return DurationResult{negative ? -total : total};
+  return negative ? -total : total;
 }
 
 DurationResult parse_duration_s(std::string_view s) {
   DurationResult result = parse_duration_ms(s);
-  if (result.ok()) result.value = result.count() / 1000;  // truncates toward zero
-  return result;
+  if (!result.ok()) return result;
+  return result.value() / 1000;  // truncates toward zero
 }
 
 namespace {

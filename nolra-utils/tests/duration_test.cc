@@ -48,7 +48,7 @@ TEST(ParseDurationMs, Accepted) {
   for (const auto& c : cases) {
     const DurationResult result = parse_duration_ms(c.input);
     ASSERT_TRUE(result.ok()) << "input: '" << c.input << "': " << result.error();
-    EXPECT_EQ(result.count(), c.milliseconds) << "input: '" << c.input << "'";
+    EXPECT_EQ(result.value(), c.milliseconds) << "input: '" << c.input << "'";
   }
 }
 
@@ -99,7 +99,7 @@ TEST(ParseDurationMs, RefusedWithComponent) {
   };
   for (const auto& c : cases) {
     const DurationResult result = parse_duration_ms(c.input);
-    ASSERT_FALSE(result.ok()) << "input: '" << c.input << "' gave " << result.count();
+    ASSERT_FALSE(result.ok()) << "input: '" << c.input << "' gave " << result.value();
     EXPECT_EQ(result.error(), make_error(c.input, c.component)) << "input: '" << c.input << "'";
   }
 }
@@ -112,7 +112,7 @@ TEST(ParseDurationS, TruncatesTowardZero) {
   for (const auto& c : cases) {
     const DurationResult result = parse_duration_s(c.input);
     ASSERT_TRUE(result.ok()) << c.input;
-    EXPECT_EQ(result.count(), c.milliseconds) << c.input;
+    EXPECT_EQ(result.value(), c.milliseconds) << c.input;
   }
   const DurationResult refused = parse_duration_s("abc");
   ASSERT_FALSE(refused.ok());

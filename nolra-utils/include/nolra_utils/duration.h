@@ -8,18 +8,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "nolra_utils/result.h"
 
 namespace nolra_utils {
 
 // A parse outcome: the count, or the message of make_error().
-struct DurationResult {
-  std::variant<int64_t, std::string> value;
-
-  bool ok() const { return std::holds_alternative<int64_t>(value); }
-  int64_t count() const { return std::get<int64_t>(value); }
-  const std::string& error() const { return std::get<std::string>(value); }
-};
+using DurationResult = Result<int64_t, std::string>;
 
 // "all" and "infinity": one hundred years of 365 days.
 inline constexpr int64_t kInfiniteDurationMs = 3153600000000;

@@ -1,7 +1,8 @@
 // A value or a failure, for operations whose failures are expected.
 //
 // Inside the C++ units a failure is a value, never an exception: a provider
-// yields Result<T, IoError>, a cache its result or a message text.
+// yields Result<T, IoError>, a cache its result or a message text, a
+// duration parse its count or the duration failure message.
 // Reading the wrong alternative is a bug and throws InvariantFailure.
 //
 // Thread-safety: like any value type.

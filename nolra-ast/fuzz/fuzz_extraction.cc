@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_types.h"
-#include "parser_cache_types.h"
+#include "extract/extract_file.h"
+#include "nolra_ast/parsed_file.h"
+#include "nolra_ast/records.h"
 #include "pyparser/source.h"
 #include "small_stack.h"
-#include "type_parsing.h"
 
 namespace nolra_ast {
 namespace {

@@ -1,4 +1,4 @@
-#include "locations.h"
+#include "nolra_ast/locations.h"
 
 #include <uriparser/Uri.h>
 

@@ -1,13 +1,13 @@
-#include "project_index.h"
+#include "nolra_ast/project_index.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "extract/extract_file.h"
 #include "nolra_utils/fork_gate.h"
 #include "nolra_utils/os_error.h"
-#include "type_parsing.h"
 
 namespace nolra_ast {
 namespace project_index_internal {

@@ -1,5 +1,5 @@
-#include "locations.h"
-#include "parser_cache_types.h"
+#include "nolra_ast/locations.h"
+#include "nolra_ast/parsed_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

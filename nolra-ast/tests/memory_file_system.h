@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ast_filesystem.h"
+#include "nolra_ast/file_system.h"
 #include "nolra_utils/invariant.h"
 
 namespace nolra_ast::testing {

@@ -1,4 +1,4 @@
-#include "project_index.h"
+#include "nolra_ast/project_index.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_types.h"
 #include "boundary.h"
-#include "locations.h"
+#include "nolra_ast/locations.h"
+#include "nolra_ast/records.h"
 #include "nolra_utils/keyed_hash.h"
 #include "py_ref.h"
 // Declares to_python of the nested records, which the templates below find

@@ -5,7 +5,7 @@
 #include "boundary.h"
 #include "classes.h"
 #include "convert.h"
-#include "lib.h"
+#include "nolra_ast/parser_cache.h"
 #include "project_arguments.h"
 
 namespace nolra_py {

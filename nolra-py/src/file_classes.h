@@ -4,8 +4,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "ast_filesystem.h"
 #include "classes.h"
+#include "nolra_ast/file_system.h"
 
 namespace nolra_py {
 

@@ -1,8 +1,8 @@
 #include "index_class.h"
 
 #include "classes.h"
+#include "nolra_ast/project_index.h"
 #include "project_arguments.h"
-#include "project_index.h"
 #include "record_classes.h"
 
 namespace nolra_py {

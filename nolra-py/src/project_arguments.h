@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_filesystem.h"
 #include "callable.h"
+#include "nolra_ast/file_system.h"
 
 namespace nolra_py {
 

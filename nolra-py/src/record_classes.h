@@ -7,8 +7,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "ast_types.h"
 #include "classes.h"
+#include "nolra_ast/records.h"
 
 namespace nolra_py {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_types.h"
-#include "parser_cache_types.h"
+#include "extract/extraction_source.h"
+#include "nolra_ast/parsed_file.h"
+#include "nolra_ast/records.h"
 #include "pyparser/ast.h"
-#include "type_parsing_source.h"
 
 namespace nolra_ast {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_types.h"
-#include "field_comments.h"
+#include "extract/extraction_source.h"
+#include "extract/field_comments.h"
+#include "nolra_ast/records.h"
 #include "pyparser/ast.h"
-#include "type_parsing_source.h"
 
 namespace nolra_ast {
 

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_filesystem.h"
-#include "ast_types.h"
-#include "lib.h"
+#include "nolra_ast/file_system.h"
+#include "nolra_ast/parser_cache.h"
+#include "nolra_ast/records.h"
 #include "nolra_utils/once_map.h"
 #include "nolra_utils/result.h"
 

@@ -1,10 +1,10 @@
-#include "feature_classes.h"
+#include "extract/feature_classes.h"
 
 #include <string>
 #include <utility>
 
-#include "class_source.h"
-#include "decorator_matching.h"
+#include "extract/class_source.h"
+#include "extract/decorator_matching.h"
 #include "nolra_utils/invariant.h"
 #include "nolra_utils/namespace.h"
 

@@ -1,9 +1,9 @@
-#include "class_source.h"
+#include "extract/class_source.h"
 
 #include <gtest/gtest.h>
 
-#include "type_parsing.h"
-#include "type_parsing_test_support.h"
+#include "extract/extract_file.h"
+#include "extract/extraction_test_support.h"
 
 namespace nolra_ast {
 namespace {

@@ -1,10 +1,10 @@
-#include "type_parsing.h"
+#include "extract/extract_file.h"
 
 #include <gtest/gtest.h>
 
+#include "extract/extraction_test_support.h"
 #include "nolra_utils/invariant.h"
 #include "small_stack.h"
-#include "type_parsing_test_support.h"
 
 namespace nolra_ast {
 namespace {

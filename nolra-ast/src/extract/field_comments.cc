@@ -1,4 +1,4 @@
-#include "field_comments.h"
+#include "extract/field_comments.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "type_parsing.h"
+#include "extract/extract_file.h"
 
 #include <string>
 #include <utility>
 
-#include "decorator_matching.h"
-#include "feature_classes.h"
+#include "extract/decorator_matching.h"
+#include "extract/feature_classes.h"
 #include "nolra_utils/invariant.h"
 #include "pyparser/walk.h"
 

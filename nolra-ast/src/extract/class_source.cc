@@ -1,4 +1,4 @@
-#include "class_source.h"
+#include "extract/class_source.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ast_filesystem.h"
+#include "nolra_ast/file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "feature_classes.h"
+#include "extract/feature_classes.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "extract/extraction_test_support.h"
 #include "nolra_utils/invariant.h"
 #include "test_support.h"
-#include "type_parsing_test_support.h"
 
 namespace nolra_ast {
 namespace {

@@ -1,4 +1,4 @@
-#include "decorator_matching.h"
+#include "extract/decorator_matching.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "ast_types.h"
+#include "nolra_ast/records.h"
 
 #include <gtest/gtest.h>
 

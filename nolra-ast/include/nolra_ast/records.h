@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "locations.h"
+#include "nolra_ast/locations.h"
 #include "nolra_utils/keyed_hash.h"
 
 namespace nolra_ast {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <utility>
 
-#include "ast_types.h"
-#include "parser_cache_types.h"
-#include "type_parsing.h"
+#include "extract/extract_file.h"
+#include "nolra_ast/parsed_file.h"
+#include "nolra_ast/records.h"
 
 namespace nolra_ast::testing {
 

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ast_filesystem.h"
 #include "module_names.h"
+#include "nolra_ast/file_system.h"
+#include "nolra_ast/parsed_file.h"
 #include "nolra_utils/once_map.h"
 #include "nolra_utils/result.h"
-#include "parser_cache_types.h"
 
 namespace nolra_ast {
 

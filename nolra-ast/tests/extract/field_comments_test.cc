@@ -1,8 +1,8 @@
-#include "field_comments.h"
+#include "extract/field_comments.h"
 
 #include <gtest/gtest.h>
 
-#include "type_parsing_test_support.h"
+#include "extract/extraction_test_support.h"
 
 namespace nolra_ast {
 namespace {

@@ -1,4 +1,4 @@
-#include "parser_cache_types.h"
+#include "nolra_ast/parsed_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "decorator_matching.h"
+#include "extract/decorator_matching.h"
 
 #include <gtest/gtest.h>
 
+#include "extract/extract_file.h"
+#include "extract/extraction_test_support.h"
 #include "pyparser/source.h"
-#include "type_parsing.h"
-#include "type_parsing_test_support.h"
 
 namespace nolra_ast {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "nolra_ast/parser_cache.h"
 
 namespace nolra_ast {
 namespace {

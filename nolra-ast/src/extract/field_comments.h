@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/extraction_source.h"
 #include "nolra_utils/keyed_hash.h"
 #include "pyparser/ast.h"
-#include "type_parsing_source.h"
 
 namespace nolra_ast {
 

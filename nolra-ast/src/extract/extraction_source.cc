@@ -1,4 +1,4 @@
-#include "type_parsing_source.h"
+#include "extract/extraction_source.h"
 
 #include <utility>
 

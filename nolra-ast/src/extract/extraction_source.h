@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "locations.h"
-#include "parser_cache_types.h"
+#include "nolra_ast/locations.h"
+#include "nolra_ast/parsed_file.h"
 #include "pyparser/ast.h"
 #include "pyparser/source.h"
 

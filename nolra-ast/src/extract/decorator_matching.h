@@ -12,11 +12,11 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "ast_types.h"
+#include "extract/extraction_source.h"
+#include "nolra_ast/parsed_file.h"
+#include "nolra_ast/records.h"
 #include "nolra_utils/keyed_hash.h"
-#include "parser_cache_types.h"
 #include "pyparser/ast.h"
-#include "type_parsing_source.h"
 
 namespace nolra_ast {
 

@@ -1,7 +1,5 @@
 #include "extract/decorator_matching.h"
 
-#include <string>
-
 namespace nolra_ast {
 namespace {
 
@@ -51,24 +49,6 @@ const pyparser::Decorator* find_matching_decorator(
     if (name != nullptr && names.contains(module.text(*name))) return decorator;
   }
   return nullptr;
-}
-
-KeywordLocationMaps keyword_location_maps(const pyparser::Seq<pyparser::Keyword*>& keywords,
-                                          const ExtractionSource& source) {
-  KeywordLocationMaps maps;
-  for (const pyparser::Keyword* keyword : keywords) {
-    if (!keyword->arg) continue;
-    // Keyed as Python names the keyword (NFKC-normalised), placed where the
-    // name stands as written.
-    const std::string_view name = source.identifier(keyword->arg);
-    if (auto location = source.location(keyword->arg.range())) {
-      maps.names.insert_or_assign(std::string(name), std::move(*location));
-    }
-    if (auto location = source.location(*keyword->value)) {
-      maps.values.insert_or_assign(std::string(name), std::move(*location));
-    }
-  }
-  return maps;
 }
 
 }  // namespace nolra_ast

@@ -1,4 +1,4 @@
-// Recognising the nolra decorators and placing the keywords of a call.
+// Recognising the nolra decorators.
 //
 // A decorator is recognised by name binding alone: only through a local name
 // that a top-level `from M import N [as A]` of the same file binds to the
@@ -12,9 +12,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "extract/extraction_source.h"
 #include "nolra_ast/parsed_file.h"
-#include "nolra_ast/records.h"
 #include "nolra_utils/keyed_hash.h"
 #include "pyparser/ast.h"
 
@@ -38,18 +36,5 @@ nolra_utils::TextSet resolver_decorator_names(const ImportMap& imports);
 const pyparser::Decorator* find_matching_decorator(
     const pyparser::Seq<pyparser::Decorator*>& decorators, const nolra_utils::TextSet& names,
     const pyparser::Module& module);
-
-// Keyword name -> location of the name, and -> location of the value.
-struct KeywordLocationMaps {
-  LocationMap names;
-  LocationMap values;
-};
-
-// The keyword maps of one call, keyed by each keyword's name as Python sees
-// it (NFKC-normalised: `ﬁeld=` is "field"), the name's location covering it
-// as written. A `**mapping` argument is in neither map; a repeated keyword
-// keeps the later one's entries.
-KeywordLocationMaps keyword_location_maps(const pyparser::Seq<pyparser::Keyword*>& keywords,
-                                          const ExtractionSource& source);
 
 }  // namespace nolra_ast

@@ -1,161 +1,15 @@
 #include "extract/extract_file.h"
 
-#include <string>
 #include <utility>
 
-#include "extract/decorator_matching.h"
 #include "extract/feature_classes.h"
-#include "nolra_utils/invariant.h"
+#include "extract/function_records.h"
 #include "pyparser/walk.h"
 
 namespace nolra_ast {
 namespace {
 
 using pyparser::dyn_cast;
-using pyparser::FunctionDef;
-
-// Parameters in declaration order: positional-only, regular, `*args`,
-// keyword-only, `**kwargs`.
-std::vector<const pyparser::Arg*> parameters_in_order(const pyparser::Arguments& arguments) {
-  std::vector<const pyparser::Arg*> parameters(arguments.posonlyargs.begin(),
-                                               arguments.posonlyargs.end());
-  parameters.insert(parameters.end(), arguments.args.begin(), arguments.args.end());
-  if (arguments.vararg != nullptr) parameters.push_back(arguments.vararg);
-  parameters.insert(parameters.end(), arguments.kwonlyargs.begin(), arguments.kwonlyargs.end());
-  if (arguments.kwarg != nullptr) parameters.push_back(arguments.kwarg);
-  return parameters;
-}
-
-void add_parameters(const FunctionDef& function, const ExtractionSource& source,
-                    ResolverAST& record) {
-  if (function.args == nullptr) return;
-  for (const pyparser::Arg* parameter : parameters_in_order(*function.args)) {
-    FunctionArgAST arg;
-    arg.arg_name = std::string(source.identifier(parameter->name));
-    // The parameter's own range: star, name and annotation, never a default.
-    std::optional<Location> location = source.location(parameter->range());
-    // The function's name got a location, so the path resolved a moment ago.
-    if (!location) NOLRA_INVARIANT_FAILURE("function parameter location should exist");
-    arg.arg_location = std::move(*location);
-    if (parameter->annotation != nullptr) arg.annotation = source.location(*parameter->annotation);
-    record.args_in_order.push_back(arg.arg_name);
-    record.args.insert_or_assign(arg.arg_name, std::move(arg));
-  }
-}
-
-// The colon that ends the `def` header. Without a return annotation only
-// white space and line continuations stand between ")" and it, so the first
-// ":" after the parameter list is that colon.
-std::optional<Location> header_colon_location(const FunctionDef& function,
-                                              const ExtractionSource& source) {
-  if (function.args == nullptr || function.body.empty()) return std::nullopt;
-  const uint32_t window_start = function.args->end;
-  const uint32_t window_end = function.body.front()->start;
-  if (window_start >= window_end || window_end > source.text().size()) return std::nullopt;
-  const size_t colon = source.text().substr(window_start, window_end - window_start).find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto colon_offset = static_cast<uint32_t>(window_start + colon);
-  return source.location(pyparser::TextRange{colon_offset, colon_offset + 1});
-}
-
-// Every return statement in the body, nested definitions included, in
-// source order.
-std::vector<Location> return_statement_locations(const FunctionDef& function,
-                                                 const ExtractionSource& source) {
-  std::vector<Location> returns;
-  pyparser::walk_statements(function.body, [&](const pyparser::Stmt& statement) {
-    if (statement.kind != pyparser::NodeKind::kReturn) return;
-    if (auto location = source.location(statement.range())) returns.push_back(std::move(*location));
-  });
-  return returns;
-}
-
-std::optional<Location> body_location(const FunctionDef& function, const ExtractionSource& source) {
-  if (function.body.empty()) return std::nullopt;
-  return source.location(
-      pyparser::TextRange{function.body.front()->start, function.body.back()->end});
-}
-
-// The value of the first return directly in the body; absent when that
-// return has none, whatever later ones return.
-std::optional<Location> return_arg_location(const FunctionDef& function,
-                                            const ExtractionSource& source) {
-  for (const pyparser::Stmt* statement : function.body) {
-    const auto* return_statement = dyn_cast<pyparser::Return>(statement);
-    if (return_statement == nullptr) continue;
-    if (return_statement->value == nullptr) return std::nullopt;
-    return source.location(*return_statement->value);
-  }
-  return std::nullopt;
-}
-
-// The string-keyed items of a dict display: key text -> location of the key
-// literal, and -> location of the value. Other items are skipped.
-KeywordLocationMaps dict_item_locations(const pyparser::Dict& dict,
-                                        const ExtractionSource& source) {
-  KeywordLocationMaps items;
-  for (uint32_t i = 0; i < dict.keys.size(); ++i) {
-    const pyparser::Expr* key = dict.keys[i];
-    if (!pyparser::Module::is_single_str_literal(key)) continue;
-    std::string key_text = source.module().string_value(*dyn_cast<pyparser::Constant>(key));
-    if (auto location = source.location(*key))
-      items.names.insert_or_assign(key_text, std::move(*location));
-    if (auto location = source.location(*dict.values[i])) {
-      items.values.insert_or_assign(std::move(key_text), std::move(*location));
-    }
-  }
-  return items;
-}
-
-void add_dict_keywords(const pyparser::Call& call, const ExtractionSource& source,
-                       ResolverAST& record) {
-  for (const pyparser::Keyword* keyword : call.keywords) {
-    const auto* dict = dyn_cast<pyparser::Dict>(keyword->value);
-    if (!keyword->arg || dict == nullptr) continue;
-    const std::string name(source.identifier(keyword->arg));
-    KeywordLocationMaps items = dict_item_locations(*dict, source);
-    if (!items.names.empty())
-      record.kwarg_dict_key_names.insert_or_assign(name, std::move(items.names));
-    if (!items.values.empty())
-      record.kwarg_dict_values.insert_or_assign(name, std::move(items.values));
-  }
-}
-
-void add_decorator(const pyparser::Decorator& decorator, const ExtractionSource& source,
-                   ResolverAST& record) {
-  record.decorator_location = source.location(*decorator.expression);
-  const auto* call = dyn_cast<pyparser::Call>(decorator.expression);
-  if (call == nullptr) return;
-  KeywordLocationMaps keywords = keyword_location_maps(call->keywords, source);
-  record.kwarg_names = std::move(keywords.names);
-  record.kwargs = std::move(keywords.values);
-  add_dict_keywords(*call, source, record);
-}
-
-std::optional<ResolverAST> function_ast(const FunctionDef& function,
-                                        const nolra_utils::TextSet& resolver_names,
-                                        const ExtractionSource& source, std::string_view module) {
-  std::optional<Location> name_location = source.location(function.name.range());
-  if (!name_location) return std::nullopt;
-  ResolverAST record;
-  record.module = std::string(module);
-  record.resolver_name = std::string(source.identifier(function.name));
-  record.resolver_name_location = std::move(*name_location);
-  if (const pyparser::Decorator* decorator =
-          find_matching_decorator(function.decorator_list, resolver_names, source.module())) {
-    add_decorator(*decorator, source, record);
-  }
-  add_parameters(function, source, record);
-  if (function.returns != nullptr) {
-    record.return_annotation = source.location(*function.returns);
-  } else {
-    record.missing_return_annotation = header_colon_location(function, source);
-  }
-  record.return_statements = return_statement_locations(function, source);
-  record.body = body_location(function, source);
-  record.return_arg = return_arg_location(function, source);
-  return record;
-}
 
 // Function records before feature classes, so that when the path stops
 // resolving midway the parameters' invariant is the one reported.
@@ -180,24 +34,11 @@ FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body) 
   pyparser::walk_statements(body, [&definitions](const pyparser::Stmt& statement) {
     if (const auto* class_def = dyn_cast<pyparser::ClassDef>(&statement)) {
       definitions.class_defs.push_back(class_def);
-    } else if (const auto* function = dyn_cast<FunctionDef>(&statement)) {
+    } else if (const auto* function = dyn_cast<pyparser::FunctionDef>(&statement)) {
       definitions.function_defs.push_back(function);
     }
   });
   return definitions;
-}
-
-std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
-                                               const std::vector<const FunctionDef*>& function_defs,
-                                               std::string_view module) {
-  const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.file().imports());
-  std::vector<ResolverAST> functions;
-  for (const FunctionDef* function : function_defs) {
-    if (auto record = function_ast(*function, resolver_names, source, module)) {
-      functions.push_back(std::move(*record));
-    }
-  }
-  return functions;
 }
 
 ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,

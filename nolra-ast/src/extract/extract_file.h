@@ -34,12 +34,6 @@ struct FileDefinitions {
 
 FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body);
 
-// One ResolverAST per function definition whose name has a location, in the
-// order given; a resolver has its decorator_location set.
-std::vector<ResolverAST> collect_function_asts(
-    const ExtractionSource& source, const std::vector<const pyparser::FunctionDef*>& function_defs,
-    std::string_view module);
-
 // The feature classes, functions and resolvers of `file`, every record
 // carrying `module`.
 ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,

@@ -5,6 +5,7 @@
 
 #include "extract/class_source.h"
 #include "extract/decorator_matching.h"
+#include "extract/keyword_locations.h"
 #include "nolra_utils/invariant.h"
 #include "nolra_utils/namespace.h"
 
@@ -31,14 +32,6 @@ Location field_name_location(const ExtractionSource& source, const pyparser::Exp
   return std::move(*location);
 }
 
-// A call's keywords, as a field or a decorator records them.
-void set_keywords(const Call& call, const ExtractionSource& source, LocationMap& names,
-                  LocationMap& values) {
-  KeywordLocationMaps maps = keyword_location_maps(call.keywords, source);
-  names = std::move(maps.names);
-  values = std::move(maps.values);
-}
-
 FeatureFieldAST annotated_field(const AnnAssign& statement, const FieldStatement& field,
                                 const FieldCommentMap& comments, const ExtractionSource& source) {
   FeatureFieldAST record =
@@ -48,7 +41,7 @@ FeatureFieldAST annotated_field(const AnnAssign& statement, const FieldStatement
   // Only a call counts as the feature: `x: int = 5` has none.
   if (const auto* call = dyn_cast<Call>(statement.value)) {
     record.feature_call = source.location(*call);
-    set_keywords(*call, source, record.kwarg_names, record.kwargs);
+    set_call_keywords(*call, source, record.kwarg_names, record.kwargs);
   }
   return record;
 }
@@ -60,7 +53,7 @@ FeatureFieldAST plain_field(const Assign& statement, const FieldStatement& field
                             metadata_for(comments, field.name));
   record.feature_call = source.location(*statement.value);
   if (const auto* call = dyn_cast<Call>(statement.value)) {
-    set_keywords(*call, source, record.kwarg_names, record.kwargs);
+    set_call_keywords(*call, source, record.kwarg_names, record.kwargs);
   }
   return record;
 }
@@ -154,7 +147,7 @@ std::optional<FeatureClassAST> feature_class_ast(const ClassDef& class_def,
   if (!decorator_location) return std::nullopt;
   record.decorator_location = std::move(*decorator_location);
   if (const auto* call = dyn_cast<Call>(decorator->expression)) {
-    set_keywords(*call, source, record.kwarg_names, record.kwargs);
+    set_call_keywords(*call, source, record.kwarg_names, record.kwargs);
   }
 
   record.namespace_ = namespace_of(*decorator, record.class_name, source.module());

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "extract/extract_file.h"
 #include "nolra_ast/parsed_file.h"
@@ -65,6 +66,13 @@ inline std::shared_ptr<const ParsedFileCache> parse(std::string_view source,
 
 inline ParsedAstFile extract(std::string_view source, std::string_view path = kPath) {
   return parse_ast_file_with_feature_module(*parse(source, path), "pkg.m");
+}
+
+// The names of `functions`, in order.
+inline std::vector<std::string> function_names(const std::vector<ResolverAST>& functions) {
+  std::vector<std::string> names;
+  for (const ResolverAST& function : functions) names.push_back(function.resolver_name);
+  return names;
 }
 
 // Locations as the path kPath gives them, except that a range starting on

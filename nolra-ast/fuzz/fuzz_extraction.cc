@@ -164,7 +164,7 @@ void add_function(Locations& out, const std::string& kind, const ResolverAST& re
 }
 
 // The checked locations of one extraction.
-std::vector<std::string> checked_locations(const ParsedAstFile& parsed, const std::string& uri,
+std::vector<std::string> checked_locations(const FileRecords& parsed, const std::string& uri,
                                            std::string_view text) {
   Locations out(uri, text);
   for (const FeatureClassAST& record : parsed.feature_classes) add_class(out, record, text.size());
@@ -178,28 +178,28 @@ std::vector<std::string> checked_locations(const ParsedAstFile& parsed, const st
   return std::move(out).sorted();
 }
 
-std::shared_ptr<const ParsedFileCache> parsed_or_null(std::string_view path, std::string_view text) {
-  auto parsed = ParsedFileCache::parse(std::string(path), std::string(text));
+std::shared_ptr<const ParsedFile> parsed_or_null(std::string_view path, std::string_view text) {
+  auto parsed = ParsedFile::parse(std::string(path), std::string(text));
   if (!parsed.ok()) return nullptr;
   return std::move(parsed).value();
 }
 
 void check_one(std::string_view text, const RelativeFile& relative) {
-  const std::shared_ptr<const ParsedFileCache> absolute = parsed_or_null(kAbsolutePath, text);
+  const std::shared_ptr<const ParsedFile> absolute = parsed_or_null(kAbsolutePath, text);
   if (!absolute) return;
   const std::vector<std::string> expected = checked_locations(
-      parse_ast_file_with_feature_module(*absolute, kModule), *location_uri_for_path(kAbsolutePath), text);
+      extract_file(*absolute, kModule), *location_uri_for_path(kAbsolutePath), text);
 
   // A relative path is resolved anew for every location.
   if (const std::optional<std::string> uri = location_uri_for_path(relative.path())) {
-    const std::shared_ptr<const ParsedFileCache> file = parsed_or_null(relative.path(), text);
+    const std::shared_ptr<const ParsedFile> file = parsed_or_null(relative.path(), text);
     if (!file) fail("the text parses under one path only", text.size());
-    if (checked_locations(parse_ast_file_with_feature_module(*file, kModule), *uri, text) != expected) {
+    if (checked_locations(extract_file(*file, kModule), *uri, text) != expected) {
       fail("the relative path gives other records", text.size());
     }
   }
 
-  const ParsedAstFile none = parse_ast_file_with_feature_module(
+  const FileRecords none = extract_file(
       *absolute, kModule, [](const Range&) -> std::optional<Location> { return std::nullopt; });
   if (!none.feature_classes.empty() || !none.functions.empty() || !none.resolvers.empty()) {
     fail("records without locations", text.size());

@@ -32,15 +32,15 @@ ImportMap collect_imports(const pyparser::Module& module) {
   return imports;
 }
 
-nolra_utils::Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError>
-ParsedFileCache::parse(std::string path, std::string source) {
+nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> ParsedFile::parse(
+    std::string path, std::string source) {
   // Built in place first, so the tree can point into the final text.
-  std::shared_ptr<ParsedFileCache> file(new ParsedFileCache(std::move(path), std::move(source)));
+  std::shared_ptr<ParsedFile> file(new ParsedFile(std::move(path), std::move(source)));
   pyparser::ParseResult parsed = pyparser::parse_module(file->source_);
   if (!parsed.ok()) return parsed.error();
   file->parsed_.emplace(std::move(parsed));
   file->imports_ = collect_imports(file->module());
-  return std::shared_ptr<const ParsedFileCache>(std::move(file));
+  return std::shared_ptr<const ParsedFile>(std::move(file));
 }
 
 }  // namespace nolra_ast

@@ -13,7 +13,7 @@ std::vector<std::string> listed_files(const AstFileSystem& filesystem) {
 ParsedFileResult read_and_parse(const AstFileSystem& filesystem, std::string_view path) {
   IoResult<std::string> text = filesystem.read_to_string(path);
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
-  auto parsed = ParsedFileCache::parse(std::string(path), std::move(text).value());
+  auto parsed = ParsedFile::parse(std::string(path), std::move(text).value());
   if (!parsed.ok()) return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();
 }

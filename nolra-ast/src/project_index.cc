@@ -39,7 +39,7 @@ const std::string& record_name(const ResolverAST& record) { return record.resolv
 
 // Which list of a file's records a lookup searches.
 template <class Record>
-using RecordList = std::vector<Record> ParsedAstFile::*;
+using RecordList = std::vector<Record> FileRecords::*;
 
 // A copy of the first record of the file's `list` named `name` (and, when
 // given, of `module`); nothing when the file fails.
@@ -47,7 +47,7 @@ template <class Record>
 std::optional<Record> find_in_file(const AstProjectIndex& index, std::string_view path,
                                    RecordList<Record> list, std::string_view name,
                                    std::optional<std::string_view> module = std::nullopt) {
-  const ParsedAstFileResult file = index.get_parsed_ast_file(path);
+  const FileRecordsResult file = index.get_file_records(path);
   if (!file.ok()) return std::nullopt;
   for (const Record& record : (*file.value()).*list) {
     if (record_name(record) == name && (!module || record.module == *module)) return record;
@@ -81,11 +81,10 @@ struct WorkerTask {
 
 }  // namespace
 
-AstProjectIndexInner::AstProjectIndexInner(std::string project_root,
-                                           AstFileSystemHandle filesystem)
-    : parser_cache(AstFileParserCache::with_filesystem(std::move(project_root),
-                                                       std::move(filesystem))),
-      typed_entries({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
+AstProjectIndexInner::AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem)
+    : parser_cache(
+          AstFileParserCache::with_filesystem(std::move(project_root), std::move(filesystem))),
+      file_records({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
 
 AstProjectIndex AstProjectIndex::create(std::string project_root, std::vector<std::string> files) {
   auto filesystem = std::make_shared<const StdAstFileSystem>(files);
@@ -100,45 +99,44 @@ AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
       std::make_shared<AstProjectIndexInner>(std::move(project_root), std::move(filesystem)));
 }
 
-ParsedAstFileResult AstProjectIndex::get_parsed_ast_file(std::string_view path) const {
+FileRecordsResult AstProjectIndex::get_file_records(std::string_view path) const {
   const AstFileParserCache& parser_cache = inner_->parser_cache;
-  return inner_->typed_entries.get_or_compute(path, [&]() -> ParsedAstFileResult {
+  return inner_->file_records.get_or_compute(path, [&]() -> FileRecordsResult {
     ParsedFileResult parsed = parser_cache.get_parsed_file(path);
     if (!parsed.ok()) return std::move(parsed).error();
     const std::string module = parser_cache.module_name_for_path(path);
-    return std::make_shared<const ParsedAstFile>(
-        parse_ast_file_with_feature_module(*parsed.value(), module));
+    return std::make_shared<const FileRecords>(extract_file(*parsed.value(), module));
   });
 }
 
 std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
     std::string_view file_path, std::string_view class_name) const {
-  return find_in_file(*this, file_path, &ParsedAstFile::feature_classes, class_name);
+  return find_in_file(*this, file_path, &FileRecords::feature_classes, class_name);
 }
 
 std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast(
     std::string_view module, std::string_view class_name) const {
-  return find_by_module(*this, &ParsedAstFile::feature_classes, module, class_name);
+  return find_by_module(*this, &FileRecords::feature_classes, module, class_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::function_ast_in_file(
     std::string_view file_path, std::string_view function_name) const {
-  return find_in_file(*this, file_path, &ParsedAstFile::functions, function_name);
+  return find_in_file(*this, file_path, &FileRecords::functions, function_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::resolver_ast_in_file(
     std::string_view file_path, std::string_view resolver_name) const {
-  return find_in_file(*this, file_path, &ParsedAstFile::resolvers, resolver_name);
+  return find_in_file(*this, file_path, &FileRecords::resolvers, resolver_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
                                                          std::string_view function_name) const {
-  return find_by_module(*this, &ParsedAstFile::functions, module, function_name);
+  return find_by_module(*this, &FileRecords::functions, module, function_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
                                                          std::string_view resolver_name) const {
-  return find_by_module(*this, &ParsedAstFile::resolvers, module, resolver_name);
+  return find_by_module(*this, &FileRecords::resolvers, module, resolver_name);
 }
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
@@ -148,7 +146,7 @@ void AstProjectIndex::index_positions(size_t k, size_t n) const {
     // never locked by a thread it does not have.
     const nolra_utils::InFlightWork in_flight;
     try {
-      (void)get_parsed_ast_file((*files_)[position]);  // the outcome stays cached
+      (void)get_file_records((*files_)[position]);  // the outcome stays cached
     } catch (const nolra_utils::InvariantFailure& failure) {
       nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
       return;

@@ -162,7 +162,7 @@ TEST(OffsetRule, LinesCharactersAndByteOrderMark) {
 
 TEST(OffsetRule, ExpressionRange) {
   const std::string source = "x = foo(1)\n";
-  auto parsed = ParsedFileCache::parse("e.py", source);
+  auto parsed = ParsedFile::parse("e.py", source);
   ASSERT_TRUE(parsed.ok());
   const auto* assign = pyparser::dyn_cast<pyparser::Assign>(parsed.value()->body()[0]);
   ASSERT_NE(assign, nullptr);

@@ -129,7 +129,7 @@ TEST(AstFileParserCache, ConcurrentRequestsShareOneReadAndParse) {
   auto provider = std::make_shared<testing::MemoryFileSystem>(
       testing::Files{{"slow.py", "def f():\n    return 1\n"}});
   const AstFileParserCache cache = cache_over(provider);
-  std::vector<std::shared_ptr<const ParsedFileCache>> results(16);
+  std::vector<std::shared_ptr<const ParsedFile>> results(16);
   std::vector<std::thread> threads;
   for (auto& result : results) {
     threads.emplace_back([&cache, &result] { result = cache.get_parsed_file("slow.py").value(); });

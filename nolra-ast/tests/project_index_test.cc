@@ -79,10 +79,10 @@ TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
   EXPECT_FALSE(index.feature_class_ast("m", "Nothing").has_value());
   EXPECT_EQ(provider->reads("/p/m.py"), 1);
   EXPECT_EQ(provider->reads("/p/gone.py"), 1);
-  const ParsedAstFileResult gone = index.get_parsed_ast_file("/p/gone.py");
+  const FileRecordsResult gone = index.get_file_records("/p/gone.py");
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "Failed to read /p/gone.py: No such file or directory (os error 2)");
-  EXPECT_EQ(index.get_parsed_ast_file("/p/m.py").value(), index.get_parsed_ast_file("/p/m.py").value());
+  EXPECT_EQ(index.get_file_records("/p/m.py").value(), index.get_file_records("/p/m.py").value());
 }
 
 TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
@@ -90,7 +90,8 @@ TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
   const AstProjectIndex index = index_over({"throw.py", "/p/m.py"}, provider);
   EXPECT_THROW(index.feature_class_ast("m", "Users"), nolra_utils::InvariantFailure);
   // The parsed-file cache's entry failed first, inside the index's entry.
-  EXPECT_EQ(index.get_parsed_ast_file("throw.py").error(), "typed AST cache lock poisoned for throw.py");
+  EXPECT_EQ(index.get_file_records("throw.py").error(),
+            "typed AST cache lock poisoned for throw.py");
   EXPECT_TRUE(index.feature_class_ast("m", "Users").has_value());
 }
 
@@ -147,7 +148,7 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
   EXPECT_EQ(provider->reads("/p/a.py"), 1);
   EXPECT_EQ(provider->reads("/p/n.txt"), 1);
   EXPECT_TRUE(index.feature_class_ast("b", "Users").has_value());
-  EXPECT_TRUE(index.get_parsed_ast_file("/p/n.txt").error().starts_with("Failed to parse /p/n.txt: "));
+  EXPECT_TRUE(index.get_file_records("/p/n.txt").error().starts_with("Failed to parse /p/n.txt: "));
   EXPECT_EQ(provider->reads(), 4);  // nothing read twice
 }
 

@@ -40,12 +40,12 @@ TEST(Records, CopiesAreDeepAndIndependent) {
   FeatureClassAST feature_class;
   feature_class.fields["email"].tags = {"pii"};
   feature_class.annotations.push_back(feature_class.fields["email"]);
-  ParsedAstFile file;
+  FileRecords file;
   file.feature_classes.push_back(feature_class);
   file.functions.push_back(original);
   file.resolvers.push_back(original);
 
-  ParsedAstFile file_copy = file;
+  FileRecords file_copy = file;
   file_copy.feature_classes[0].fields["email"].tags.push_back("changed");
   file_copy.resolvers[0].args_in_order.clear();
   EXPECT_EQ(file.feature_classes[0].fields.at("email").tags, std::vector<std::string>{"pii"});

@@ -143,7 +143,7 @@ PyObject* cache_get_parsed_file(PyObject* self, PyObject* const* args, Py_ssize_
       if (message) PyErr_SetObject(PyExc_ValueError, message.get());
       return nullptr;
     }
-    const nolra_ast::ParsedFileCache& parsed = *file.value();
+    const nolra_ast::ParsedFile& parsed = *file.value();
     PyRef py_path(to_python(parsed.path()));
     PyRef py_source(to_python(parsed.source()));
     PyRef py_imports(to_python(parsed.imports()));

@@ -1,6 +1,6 @@
 // What the parsed-file cache keeps of one file.
 //
-// Thread-safety: a ParsedFileCache is immutable once built and is shared,
+// Thread-safety: a ParsedFile is immutable once built and is shared,
 // read-only, by its cache entry and every caller that received it. An
 // ImportMap is a plain value.
 #pragma once
@@ -40,15 +40,15 @@ ImportMap collect_imports(const pyparser::Module& module);
 // One parsed file: its path as requested, its whole text, its syntax tree
 // (top-level statements with their subtrees, byte ranges into `source()`),
 // its import map and its comment ranges.
-class ParsedFileCache {
+class ParsedFile {
  public:
   // Parses `source`; on a syntax error returns the parser's error and keeps
   // nothing.
-  static nolra_utils::Result<std::shared_ptr<const ParsedFileCache>, pyparser::SyntaxError> parse(
+  static nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> parse(
       std::string path, std::string source);
 
-  ParsedFileCache(const ParsedFileCache&) = delete;
-  ParsedFileCache& operator=(const ParsedFileCache&) = delete;
+  ParsedFile(const ParsedFile&) = delete;
+  ParsedFile& operator=(const ParsedFile&) = delete;
 
   const std::string& path() const { return path_; }
   const std::string& source() const { return source_; }
@@ -59,7 +59,7 @@ class ParsedFileCache {
   const pyparser::Module& module() const { return parsed_->module(); }
 
  private:
-  ParsedFileCache(std::string path, std::string source)
+  ParsedFile(std::string path, std::string source)
       : path_(std::move(path)), source_(std::move(source)) {}
 
   std::string path_;

@@ -1,6 +1,6 @@
 // The parsed-file cache: each path text is read through the source-text
 // provider and parsed at most once per cache, and its outcome, a shared
-// ParsedFileCache or a failure message, is kept for the cache's life.
+// ParsedFile or a failure message, is kept for the cache's life.
 //
 //   AstFileParserCache cache = AstFileParserCache::create("/proj", {"/proj/a.py"});
 //   auto file = cache.get_parsed_file("/proj/a.py");
@@ -35,10 +35,10 @@ struct AstFileParserCacheInner {
   AstFileSystemHandle filesystem;
   std::string project_root;
   ModuleNames module_names;
-  nolra_utils::OnceMap<ParsedFileCache> entries;
+  nolra_utils::OnceMap<ParsedFile> entries;
 };
 
-using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFileCache>, std::string>;
+using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFile>, std::string>;
 
 class AstFileParserCache {
  public:

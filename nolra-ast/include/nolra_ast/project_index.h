@@ -39,11 +39,11 @@ struct AstProjectIndexInner {
   AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem);
 
   AstFileParserCache parser_cache;
-  nolra_utils::OnceMap<ParsedAstFile> typed_entries;
+  nolra_utils::OnceMap<FileRecords> file_records;
   std::atomic<bool> index_started{false};
 };
 
-using ParsedAstFileResult = nolra_utils::Result<std::shared_ptr<const ParsedAstFile>, std::string>;
+using FileRecordsResult = nolra_utils::Result<std::shared_ptr<const FileRecords>, std::string>;
 
 class AstProjectIndex {
  public:
@@ -59,7 +59,7 @@ class AstProjectIndex {
   // The extracted records of one file, or its failure message: a message of
   // the parsed-file cache unchanged, "typed AST entry map lock poisoned", or
   // "typed AST cache lock poisoned for <path>".
-  ParsedAstFileResult get_parsed_ast_file(std::string_view path) const;
+  FileRecordsResult get_file_records(std::string_view path) const;
 
   // The first feature class named `class_name` whose module is `module`,
   // visiting the files in list order.

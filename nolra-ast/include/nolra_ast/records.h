@@ -4,7 +4,7 @@
 // deep, independent copy. Maps iterate in an unspecified order (see
 // keyed_hash.h). Fields are declared in the order in which Python shows them.
 //
-// Thread-safety: like any value type. A ParsedAstFile is shared read-only
+// Thread-safety: like any value type. A FileRecords is shared read-only
 // between threads once built and is never changed.
 #pragma once
 
@@ -89,7 +89,7 @@ struct ResolverAST {
 
 // The extracted definitions of one file, outer before inner. Every record
 // carries the file's module name.
-struct ParsedAstFile {
+struct FileRecords {
   std::vector<FeatureClassAST> feature_classes;
   std::vector<ResolverAST> functions;
   // Copies of the elements of `functions` that carry a resolver decorator.

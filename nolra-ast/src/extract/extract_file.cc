@@ -13,24 +13,24 @@ using pyparser::dyn_cast;
 
 // Function records before feature classes, so that when the path stops
 // resolving midway the parameters' invariant is the one reported.
-ParsedAstFile extract(const ExtractionSource& source, std::string_view module) {
-  const FileDefinitions definitions = collect_definitions(source.file().body());
-  ParsedAstFile parsed;
-  parsed.functions = collect_function_asts(source, definitions.function_defs, module);
-  parsed.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
-  for (const ResolverAST& function : parsed.functions) {
-    if (function.decorator_location) parsed.resolvers.push_back(function);
+FileRecords extract(const ExtractionSource& source, std::string_view module) {
+  const DefinitionNodes definitions = collect_definition_nodes(source.file().body());
+  FileRecords records;
+  records.functions = collect_function_asts(source, definitions.function_defs, module);
+  records.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
+  for (const ResolverAST& function : records.functions) {
+    if (function.decorator_location) records.resolvers.push_back(function);
   }
-  return parsed;
+  return records;
 }
 
 }  // namespace
 
-FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body) {
+DefinitionNodes collect_definition_nodes(const pyparser::Seq<pyparser::Stmt*>& body) {
   // The walker visits an `elif` as an If statement of its own in the orelse
   // of the one before, right where its body would come, so definitions keep
   // their source order.
-  FileDefinitions definitions;
+  DefinitionNodes definitions;
   pyparser::walk_statements(body, [&definitions](const pyparser::Stmt& statement) {
     if (const auto* class_def = dyn_cast<pyparser::ClassDef>(&statement)) {
       definitions.class_defs.push_back(class_def);
@@ -41,14 +41,12 @@ FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body) 
   return definitions;
 }
 
-ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,
-                                                 std::string_view module) {
+FileRecords extract_file(const ParsedFile& file, std::string_view module) {
   const pyparser::LineIndex lines = pyparser::LineIndex::from_source_text(file.source());
   return extract(ExtractionSource(file, lines), module);
 }
 
-ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,
-                                                 std::string_view module, RangeLocator locate) {
+FileRecords extract_file(const ParsedFile& file, std::string_view module, RangeLocator locate) {
   const pyparser::LineIndex lines = pyparser::LineIndex::from_source_text(file.source());
   return extract(ExtractionSource(file, lines, std::move(locate)), module);
 }

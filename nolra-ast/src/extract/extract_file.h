@@ -1,15 +1,15 @@
 // Extraction of a parsed file's definitions: its feature classes, every
 // function definition at any depth, and the resolvers among them.
 //
-//   ParsedAstFile defs = parse_ast_file_with_feature_module(*parsed, "pkg.users");
-//   for (const ResolverAST& resolver : defs.resolvers) { ... }
+//   FileRecords records = extract_file(*parsed, "pkg.users");
+//   for (const ResolverAST& resolver : records.resolvers) { ... }
 //
 // Recognition goes by the file's own top-level from-imports of the nolra
 // decorators (decorator_matching.h). Every record carries Locations whose URI
 // comes from the file's path; a path that yields no URI (a relative path that
 // does not resolve) gives no records, and no failure.
 //
-// Thread-safety: only reads the immutable ParsedFileCache; many files may be
+// Thread-safety: only reads the immutable ParsedFile; many files may be
 // extracted at once. Throws nolra_utils::InvariantFailure ("function parameter
 // location should exist", "field name location should exist") only when the
 // path stops resolving halfway through one extraction.
@@ -27,20 +27,18 @@ namespace nolra_ast {
 
 // The class and function definitions of a file at every depth, each before
 // the definitions nested in it, in source order.
-struct FileDefinitions {
+struct DefinitionNodes {
   std::vector<const pyparser::ClassDef*> class_defs;
   std::vector<const pyparser::FunctionDef*> function_defs;
 };
 
-FileDefinitions collect_definitions(const pyparser::Seq<pyparser::Stmt*>& body);
+DefinitionNodes collect_definition_nodes(const pyparser::Seq<pyparser::Stmt*>& body);
 
 // The feature classes, functions and resolvers of `file`, every record
 // carrying `module`.
-ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,
-                                                 std::string_view module);
+FileRecords extract_file(const ParsedFile& file, std::string_view module);
 
 // The same, with every location made by `locate` instead of from the path.
-ParsedAstFile parse_ast_file_with_feature_module(const ParsedFileCache& file,
-                                                 std::string_view module, RangeLocator locate);
+FileRecords extract_file(const ParsedFile& file, std::string_view module, RangeLocator locate);
 
 }  // namespace nolra_ast

@@ -22,10 +22,10 @@ RangeLocator locator_for_path(const std::string& path) {
 
 }  // namespace
 
-ExtractionSource::ExtractionSource(const ParsedFileCache& file, const pyparser::LineIndex& lines)
+ExtractionSource::ExtractionSource(const ParsedFile& file, const pyparser::LineIndex& lines)
     : ExtractionSource(file, lines, locator_for_path(file.path())) {}
 
-ExtractionSource::ExtractionSource(const ParsedFileCache& file, const pyparser::LineIndex& lines,
+ExtractionSource::ExtractionSource(const ParsedFile& file, const pyparser::LineIndex& lines,
                                    RangeLocator locate)
     : file_(file), lines_(lines), locate_(std::move(locate)) {}
 

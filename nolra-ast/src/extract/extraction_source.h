@@ -2,7 +2,7 @@
 // line index, and the way its byte ranges become Locations.
 //
 // An ExtractionSource is built once per file by
-// parse_ast_file_with_feature_module and passed by reference to every step,
+// extract_file and passed by reference to every step,
 // so no step builds a second line index. It only views the file, which must
 // outlive it. Thread-safety: read-only; one per extraction.
 #pragma once
@@ -24,13 +24,12 @@ using RangeLocator = std::function<std::optional<Location>(const Range&)>;
 class ExtractionSource {
  public:
   // Locations carry the URI of the file's path (file_location_for_range).
-  ExtractionSource(const ParsedFileCache& file, const pyparser::LineIndex& lines);
+  ExtractionSource(const ParsedFile& file, const pyparser::LineIndex& lines);
   // Locations come from `locate`; lets tests make a location vanish midway,
   // as when a relative path stops resolving during an extraction.
-  ExtractionSource(const ParsedFileCache& file, const pyparser::LineIndex& lines,
-                   RangeLocator locate);
+  ExtractionSource(const ParsedFile& file, const pyparser::LineIndex& lines, RangeLocator locate);
 
-  const ParsedFileCache& file() const { return file_; }
+  const ParsedFile& file() const { return file_; }
   std::string_view text() const { return file_.source(); }
   const pyparser::Module& module() const { return file_.module(); }
   std::string_view identifier(const pyparser::Identifier& id) const { return module().text(id); }
@@ -48,7 +47,7 @@ class ExtractionSource {
   }
 
  private:
-  const ParsedFileCache& file_;
+  const ParsedFile& file_;
   const pyparser::LineIndex& lines_;
   RangeLocator locate_;
 };

@@ -16,7 +16,7 @@ struct ClassCuts {
 // Both cuts of the file's first class, taken at the offsets the parser gives.
 ClassCuts cuts_of_first_class(std::string_view text) {
   const auto file = testing::parse(text);
-  const auto definitions = collect_definitions(file->body());
+  const auto definitions = collect_definition_nodes(file->body());
   if (definitions.class_defs.empty()) {
     ADD_FAILURE() << "no class in " << text;
     return {};

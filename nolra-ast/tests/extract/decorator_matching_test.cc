@@ -63,7 +63,7 @@ TEST(DecoratorNames, CollectsAnyModulesAndSymbols) {
 // first function, or "" when none does.
 std::string matching_decorator(std::string_view source) {
   const auto file = parse(source);
-  const auto definitions = collect_definitions(file->body());
+  const auto definitions = collect_definition_nodes(file->body());
   EXPECT_EQ(definitions.function_defs.size(), 1u);
   const pyparser::Decorator* decorator =
       find_matching_decorator(definitions.function_defs[0]->decorator_list,

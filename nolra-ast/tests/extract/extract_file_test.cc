@@ -46,7 +46,7 @@ TEST(Definitions, EveryDepthOuterBeforeInnerInSourceOrder) {
       "finally:\n    def finally_body(): pass\n"
       "match v:\n    case 1:\n        def case_1(): pass\n    case _:\n        def case_2(): pass\n"
       "f = lambda: 0\n");
-  const FileDefinitions definitions = collect_definitions(file->body());
+  const DefinitionNodes definitions = collect_definition_nodes(file->body());
   Names functions;
   for (const auto* function : definitions.function_defs) {
     functions.emplace_back(file->module().text(function->name));
@@ -62,8 +62,8 @@ TEST(Definitions, EveryDepthOuterBeforeInnerInSourceOrder) {
   EXPECT_EQ(classes, (Names{"InA", "C"}));
 }
 
-TEST(ParsedAstFile, EmptyAndUnlocatableFilesGiveNothing) {
-  const ParsedAstFile empty = extract("x = 1\n");
+TEST(FileRecords, EmptyAndUnlocatableFilesGiveNothing) {
+  const FileRecords empty = extract("x = 1\n");
   EXPECT_TRUE(empty.functions.empty() && empty.resolvers.empty() && empty.feature_classes.empty());
 
   const std::string source =
@@ -72,16 +72,16 @@ TEST(ParsedAstFile, EmptyAndUnlocatableFilesGiveNothing) {
   // Any absolute path has a location URI, however its name is written.
   for (const char* path : {"/proj/m.py", "/proj/\xC3\xBC.py", "/proj/a%zz.py", "/p|[\xFF]/m.py"}) {
     SCOPED_TRACE(path);
-    const ParsedAstFile parsed = extract(source, path);
+    const FileRecords parsed = extract(source, path);
     EXPECT_EQ(parsed.functions.size(), 1u);
     EXPECT_EQ(parsed.feature_classes.size(), 1u);
   }
-  const ParsedAstFile missing = extract(source, "missing/m.py");
+  const FileRecords missing = extract(source, "missing/m.py");
   EXPECT_TRUE(missing.functions.empty() && missing.resolvers.empty() &&
               missing.feature_classes.empty());
 }
 
-TEST(ParsedAstFile, LostLocationsDropEntriesOrBreakAnInvariant) {
+TEST(FileRecords, LostLocationsDropEntriesOrBreakAnInvariant) {
   const std::string source =
       "from nolra import online\n"  // 0
       "@online(a=1)\n"              // 1
@@ -91,7 +91,7 @@ TEST(ParsedAstFile, LostLocationsDropEntriesOrBreakAnInvariant) {
       "def g(): pass\n";            // 5
   // Only the optional parts lose their locations: the decorator's, so the
   // function is no resolver, and the return statement's.
-  const ParsedAstFile partial = testing::extract_losing_lines(source, {1, 4});
+  const FileRecords partial = testing::extract_losing_lines(source, {1, 4});
   EXPECT_EQ(function_names(partial.functions), (Names{"f", "g"}));
   EXPECT_TRUE(partial.resolvers.empty());
   EXPECT_TRUE(partial.functions[0].return_statements.empty());
@@ -115,16 +115,16 @@ std::string repeat(std::string_view text, size_t count) {
 }
 
 // Extracts on a thread with the 2 MiB stack of an indexing worker.
-ParsedAstFile extract_on_small_stack(std::string_view source) {
+FileRecords extract_on_small_stack(std::string_view source) {
   const auto file = testing::parse(source);
-  ParsedAstFile parsed;
-  pyparser::SmallStackThread().run([&] { parsed = parse_ast_file_with_feature_module(*file, "pkg.m"); });
+  FileRecords parsed;
+  pyparser::SmallStackThread().run([&] { parsed = extract_file(*file, "pkg.m"); });
   return parsed;
 }
 
 TEST(DeepTrees, ElifChainOnASmallStack) {
   constexpr size_t kElifs = 100000;
-  const ParsedAstFile parsed = extract_on_small_stack(
+  const FileRecords parsed = extract_on_small_stack(
       "def f(a):\n    if a:\n        return 0\n" + repeat("    elif a:\n        return 1\n", kElifs) +
       "    else:\n        def after():\n            return 2\n" + "def last(): pass\n");
   EXPECT_EQ(function_names(parsed.functions), (Names{"f", "after", "last"}));
@@ -148,7 +148,7 @@ TEST(DeepTrees, LongExpressionChainsOnASmallStack) {
     SCOPED_TRACE(chain.name);
     // Each chain where extraction reads an expression: a decorator keyword
     // and a field's call, a default, an annotation and a return value.
-    const ParsedAstFile parsed = extract_on_small_stack(
+    const FileRecords parsed = extract_on_small_stack(
         "from nolra import online\nfrom nolra.features import features, feature\n"
         "@online(k=" + chain.text + ")\n"
         "def f(p: " + chain.text + " = " + chain.text + "):\n"

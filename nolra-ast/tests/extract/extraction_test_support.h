@@ -54,18 +54,18 @@ inline std::set<std::string> sorted(const nolra_utils::TextSet& set) {
   return {set.begin(), set.end()};
 }
 
-inline std::shared_ptr<const ParsedFileCache> parse(std::string_view source,
-                                                    std::string_view path = kPath) {
-  auto parsed = ParsedFileCache::parse(std::string(path), std::string(source));
+inline std::shared_ptr<const ParsedFile> parse(std::string_view source,
+                                               std::string_view path = kPath) {
+  auto parsed = ParsedFile::parse(std::string(path), std::string(source));
   if (!parsed.ok()) {
     ADD_FAILURE() << "does not parse: " << source;
-    return ParsedFileCache::parse(std::string(path), "").value();
+    return ParsedFile::parse(std::string(path), "").value();
   }
   return std::move(parsed).value();
 }
 
-inline ParsedAstFile extract(std::string_view source, std::string_view path = kPath) {
-  return parse_ast_file_with_feature_module(*parse(source, path), "pkg.m");
+inline FileRecords extract(std::string_view source, std::string_view path = kPath) {
+  return extract_file(*parse(source, path), "pkg.m");
 }
 
 // The names of `functions`, in order.
@@ -85,9 +85,8 @@ inline RangeLocator locator_losing_lines(std::set<uint32_t> lost_lines) {
   };
 }
 
-inline ParsedAstFile extract_losing_lines(std::string_view source, std::set<uint32_t> lost_lines) {
-  return parse_ast_file_with_feature_module(*parse(source), "pkg.m",
-                                            locator_losing_lines(std::move(lost_lines)));
+inline FileRecords extract_losing_lines(std::string_view source, std::set<uint32_t> lost_lines) {
+  return extract_file(*parse(source), "pkg.m", locator_losing_lines(std::move(lost_lines)));
 }
 
 }  // namespace nolra_ast::testing

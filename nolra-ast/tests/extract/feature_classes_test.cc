@@ -52,7 +52,7 @@ TEST(FeatureClasses, RecordsTheWholeClass) {
                              "    x: int = feature(a=1)\n"
                              "    y = 3\n"
                              "z = 1\n";
-  const ParsedAstFile parsed = extract(source);
+  const FileRecords parsed = extract(source);
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
   const FeatureClassAST& c = parsed.feature_classes[0];
   EXPECT_EQ(c.module, "pkg.m");
@@ -87,7 +87,7 @@ TEST(FeatureClasses, RecordsTheWholeClass) {
   EXPECT_EQ(span(c.annotations[0].feature_call), (Span{6, 13, 6, 25}));
 }
 
-std::vector<std::string> class_names(const ParsedAstFile& parsed) {
+std::vector<std::string> class_names(const FileRecords& parsed) {
   std::vector<std::string> names;
   for (const FeatureClassAST& c : parsed.feature_classes) names.push_back(c.class_name);
   return names;
@@ -145,7 +145,7 @@ TEST(FeatureClasses, NamespaceIsTheNameLiteralElseSnakeCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decorator);
-    const ParsedAstFile parsed =
+    const FileRecords parsed =
         extract(std::string(kImport) + "@" + c.decorator + "\nclass UserStats: pass\n");
     ASSERT_EQ(parsed.feature_classes.size(), 1u);
     const FeatureClassAST& feature_class = parsed.feature_classes[0];
@@ -156,13 +156,13 @@ TEST(FeatureClasses, NamespaceIsTheNameLiteralElseSnakeCase) {
 }
 
 TEST(FeatureClasses, AnotherDecoratorAboveStartsTheSource) {
-  const ParsedAstFile parsed = extract(std::string(kImport) +
-                                       "def f():\n"
-                                       "    @other\n"
-                                       "    @features\n"
-                                       "    class A:\n"
-                                       "\n"
-                                       "        x = 1  # one\n");
+  const FileRecords parsed = extract(std::string(kImport) +
+                                     "def f():\n"
+                                     "    @other\n"
+                                     "    @features\n"
+                                     "    class A:\n"
+                                     "\n"
+                                     "        x = 1  # one\n");
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
   const FeatureClassAST& c = parsed.feature_classes[0];
   EXPECT_EQ(span(c.decorator_location), (Span{3, 5, 3, 13}));
@@ -216,7 +216,7 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const ParsedAstFile parsed = extract(std::string(kImport) + "@features\nclass C:\n" + c.body);
+    const FileRecords parsed = extract(std::string(kImport) + "@features\nclass C:\n" + c.body);
     ASSERT_FALSE(parsed.feature_classes.empty());
     const FeatureClassAST& feature_class = parsed.feature_classes[0];
     Texts fields;
@@ -245,14 +245,14 @@ TEST(FeatureClasses, DefinitionLineIsTheWholeLineOfTheName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    const ParsedAstFile parsed = extract(c.source);
+    const FileRecords parsed = extract(c.source);
     ASSERT_EQ(parsed.feature_classes.size(), 1u);
     EXPECT_EQ(span(parsed.feature_classes[0].class_definition_location), c.line);
   }
 }
 
 TEST(FeatureClasses, SourceEndsLinesAsPythonDoesAndLeavesOutTheMark) {
-  const ParsedAstFile lone_cr = extract(
+  const FileRecords lone_cr = extract(
       "from nolra.features import features\r@features\rclass A:\r    x: int\r@features\rclass B: pass\r");
   ASSERT_EQ(lone_cr.feature_classes.size(), 2u);
   EXPECT_EQ(lone_cr.feature_classes[0].source, "@features\rclass A:\r    x: int\r");
@@ -260,7 +260,7 @@ TEST(FeatureClasses, SourceEndsLinesAsPythonDoesAndLeavesOutTheMark) {
   EXPECT_EQ(lone_cr.feature_classes[1].source, "@features\rclass B: pass\r");
   EXPECT_EQ(span(lone_cr.feature_classes[1].class_definition_location), (Span{5, 0, 5, 13}));
 
-  const ParsedAstFile marked =
+  const FileRecords marked =
       extract("\xEF\xBB\xBF@features\nclass A: pass\nfrom nolra.features import features\n");
   ASSERT_EQ(marked.feature_classes.size(), 1u);
   EXPECT_EQ(marked.feature_classes[0].source, "@features\nclass A: pass\n");
@@ -276,7 +276,7 @@ TEST(FeatureClasses, RelativePathIsResolvedFromTheWorkingDirectory) {
   const std::string source = std::string(kImport) + "@features\nclass A: pass\n";
   dir.write("pkg/m.py", source);
   const testing::ScopedWorkingDirectory cwd(dir.path());
-  const ParsedAstFile parsed = extract(source, "pkg/m.py");
+  const FileRecords parsed = extract(source, "pkg/m.py");
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
   EXPECT_EQ(parsed.feature_classes[0].decorator_location.uri, "file://" + dir.path() + "/pkg/m.py");
 }

@@ -84,7 +84,7 @@ TEST(FieldComments, BlockBecomesMetadata) {
 std::map<std::string, std::string> field_comments(std::string_view class_body) {
   const std::string source =
       "from nolra.features import features\n\n@features\nclass C:\n" + std::string(class_body);
-  const ParsedAstFile parsed = testing::extract(source);
+  const FileRecords parsed = testing::extract(source);
   std::map<std::string, std::string> comments;
   if (parsed.feature_classes.size() != 1) {
     ADD_FAILURE() << "expected one feature class";
@@ -162,7 +162,7 @@ TEST(FieldComments, LinesEndAtCarriageReturnsToo) {
       source += line;
       source += eol;
     }
-    const ParsedAstFile parsed = testing::extract(source);
+    const FileRecords parsed = testing::extract(source);
     ASSERT_EQ(parsed.feature_classes.size(), 1u);
     const auto& fields = parsed.feature_classes[0].fields;
     EXPECT_EQ(fields.at("x").comment, "A\n:owner: o");
@@ -174,14 +174,14 @@ TEST(FieldComments, LinesEndAtCarriageReturnsToo) {
 }
 
 TEST(FieldComments, CommentsOutsideTheClassDoNotCount) {
-  const ParsedAstFile parsed = testing::extract(
+  const FileRecords parsed = testing::extract(
       "from nolra.features import features\n# outside\n@features\nclass C:\n    x: int\n");
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
   EXPECT_FALSE(parsed.feature_classes[0].fields.at("x").comment.has_value());
 }
 
 TEST(FieldComments, MetadataReachesEveryRecordOfTheName) {
-  const ParsedAstFile parsed = testing::extract(
+  const FileRecords parsed = testing::extract(
       "from nolra.features import features\n@features\nclass C:\n"
       "    # Age of the user in years.\n    # :owner: growth-team\n    # :tags: pii, core\n"
       "    age: int\n    age = feature()\n");

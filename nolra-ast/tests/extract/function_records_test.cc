@@ -16,7 +16,7 @@ using Names = std::vector<std::string>;
 using Spans = std::map<std::string, Span>;
 using OptionalSpan = std::optional<Span>;
 
-const ResolverAST& only_function(const ParsedAstFile& parsed) {
+const ResolverAST& only_function(const FileRecords& parsed) {
   EXPECT_EQ(parsed.functions.size(), 1u);
   return parsed.functions.front();
 }
@@ -43,7 +43,7 @@ TEST(Resolvers, RecognisedThroughTheFilesOwnImports) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    const ParsedAstFile parsed = extract(c.source);
+    const FileRecords parsed = extract(c.source);
     EXPECT_EQ(function_names(parsed.resolvers), c.resolvers);
     for (const ResolverAST& function : parsed.functions) {
       const bool is_resolver = function.decorator_location.has_value();
@@ -55,7 +55,7 @@ TEST(Resolvers, RecognisedThroughTheFilesOwnImports) {
 }
 
 TEST(Resolvers, AreEqualCopiesOfTheirFunctionRecords) {
-  const ParsedAstFile parsed = extract(
+  const FileRecords parsed = extract(
       "from nolra import online, offline\n"
       "def a():\n    def b(): pass\n"
       "class C:\n    @offline\n    def m(self): pass\n"
@@ -186,7 +186,7 @@ TEST(Functions, ReturnStatementsAndTheFirstDirectReturnValue) {
 }
 
 TEST(Functions, ReturnsOfNestedDefinitionsCountForTheOuterOne) {
-  const ParsedAstFile parsed = extract(
+  const FileRecords parsed = extract(
       "def f():\n"
       "    def g():\n"
       "        return 1\n"
@@ -255,7 +255,7 @@ TEST(Functions, DictKeysMustBeOneStringLiteral) {
 }
 
 TEST(Functions, AsyncBlocksAndExceptStarAreWalked) {
-  const ParsedAstFile parsed = extract(
+  const FileRecords parsed = extract(
       "from nolra import stream\n"
       "async def a():\n"
       "    async for x in y:\n        def b(): return 1\n"
@@ -274,7 +274,7 @@ TEST(Functions, AsyncBlocksAndExceptStarAreWalked) {
 }
 
 TEST(Functions, SameNameTwiceGivesTwoRecords) {
-  const ParsedAstFile parsed = extract("def f(): pass\ndef f(x): pass\n");
+  const FileRecords parsed = extract("def f(): pass\ndef f(x): pass\n");
   ASSERT_EQ(function_names(parsed.functions), (Names{"f", "f"}));
   EXPECT_EQ(parsed.functions[1].args_in_order, Names{"x"});
 }

@@ -39,7 +39,6 @@ class ModuleNames {
   // The stored name of the path's absolute form, else the rule's name.
   std::string module_name_for_path(std::string_view path) const;
 
-  const std::string& project_root() const { return project_root_; }
   size_t size() const { return names_.size(); }
 
  private:

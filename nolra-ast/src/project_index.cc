@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "extract/extract_file.h"
+#include "module_names.h"
+#include "nolra_ast/parser_cache.h"
 #include "nolra_utils/fork_gate.h"
+#include "nolra_utils/once_map.h"
 #include "nolra_utils/os_error.h"
 
 namespace nolra_ast {
@@ -31,6 +35,27 @@ int start_detached_pthread(void* (*body)(void*), void* argument) {
 ThreadStarter g_start_detached_thread = start_detached_pthread;
 
 }  // namespace project_index_internal
+
+// Everything but the two caches and `index_started` is fixed at construction.
+struct AstProjectIndexInner {
+  AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem)
+      : module_names(std::move(project_root), listed_files(*filesystem)),
+        parser_cache(AstFileParserCache::with_filesystem(std::move(filesystem))),
+        file_records({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
+
+  // The provider's list; a failure to list the files counts as an empty list.
+  static std::vector<std::string> listed_files(const AstFileSystem& filesystem) {
+    IoResult<std::vector<std::string>> files = filesystem.all_files();
+    if (!files.ok()) return {};
+    return std::move(files).value();
+  }
+
+  // Named from the provider's own list of files, not from the index's.
+  ModuleNames module_names;
+  AstFileParserCache parser_cache;
+  nolra_utils::OnceMap<FileRecords> file_records;
+  std::atomic<bool> index_started{false};
+};
 
 namespace {
 
@@ -81,10 +106,6 @@ struct WorkerTask {
 
 }  // namespace
 
-AstProjectIndexInner::AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem)
-    : parser_cache(
-          AstFileParserCache::with_filesystem(std::move(project_root), std::move(filesystem))),
-      file_records({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
 
 AstProjectIndex AstProjectIndex::create(std::string project_root, std::vector<std::string> files) {
   auto filesystem = std::make_shared<const StdAstFileSystem>(files);
@@ -100,11 +121,11 @@ AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
 }
 
 FileRecordsResult AstProjectIndex::get_file_records(std::string_view path) const {
-  const AstFileParserCache& parser_cache = inner_->parser_cache;
+  const AstProjectIndexInner& inner = *inner_;
   return inner_->file_records.get_or_compute(path, [&]() -> FileRecordsResult {
-    ParsedFileResult parsed = parser_cache.get_parsed_file(path);
+    ParsedFileResult parsed = inner.parser_cache.get_parsed_file(path);
     if (!parsed.ok()) return std::move(parsed).error();
-    const std::string module = parser_cache.module_name_for_path(path);
+    const std::string module = inner.module_names.module_name_for_path(path);
     return std::make_shared<const FileRecords>(extract_file(*parsed.value(), module));
   });
 }

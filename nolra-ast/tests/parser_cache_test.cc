@@ -13,7 +13,7 @@ namespace nolra_ast {
 namespace {
 
 AstFileParserCache cache_over(std::shared_ptr<testing::MemoryFileSystem> provider) {
-  return AstFileParserCache::with_filesystem("/p", std::move(provider));
+  return AstFileParserCache::with_filesystem(std::move(provider));
 }
 
 TEST(AstFileParserCache, ReadsAndParsesEachPathTextOnce) {
@@ -61,11 +61,11 @@ TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
 TEST(AstFileParserCache, RemembersOutcomesAfterTheFileChangesOnDisk) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/m.py";
-  const AstFileParserCache cache = AstFileParserCache::create(dir.path(), {path});
+  const AstFileParserCache cache = AstFileParserCache::create({path});
   ASSERT_FALSE(cache.get_parsed_file(path).ok());  // not there yet
   dir.write("m.py", "x = 1\n");
   EXPECT_TRUE(cache.get_parsed_file(path).error().starts_with("Failed to read "));
-  EXPECT_TRUE(AstFileParserCache::create(dir.path(), {path}).get_parsed_file(path).ok());
+  EXPECT_TRUE(AstFileParserCache::create({path}).get_parsed_file(path).ok());
 }
 
 TEST(AstFileParserCache, EmptyFile) {
@@ -106,22 +106,20 @@ TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
   EXPECT_EQ(imports.at("m").at("*"), (nolra_utils::TextSet{"*"}));
 }
 
-TEST(AstFileParserCache, ModuleNamesAndFileListComeFromTheProvider) {
+TEST(AstFileParserCache, FileListComesFromTheProvider) {
   auto provider = std::make_shared<testing::MemoryFileSystem>(
       testing::Files{{"/p/pkg/m.py", ""}});
   const AstFileParserCache cache = cache_over(provider);
-  EXPECT_EQ(cache.module_name_for_path("/p/pkg/m.py"), "pkg.m");
   EXPECT_EQ(cache.all_files().value(), (std::vector<std::string>{"/p/pkg/m.py"}));
 
   auto failing = std::make_shared<testing::MemoryFileSystem>(
       testing::Files{}, /*listing_fails=*/true);
   const AstFileParserCache without_list = cache_over(failing);
-  EXPECT_EQ(without_list.module_name_for_path("/p/pkg/m.py"), "pkg.m");
   EXPECT_EQ(without_list.all_files().error().text, "listing failed");
 }
 
 TEST(AstFileParserCache, StdProviderKeepsOnlyPythonFiles) {
-  const AstFileParserCache cache = AstFileParserCache::create("/p", {"b.py", "a.py", "a.py", "n.txt"});
+  const AstFileParserCache cache = AstFileParserCache::create({"b.py", "a.py", "a.py", "n.txt"});
   EXPECT_EQ(cache.all_files().value(), (std::vector<std::string>{"a.py", "b.py"}));
 }
 

@@ -72,6 +72,17 @@ TEST(AstProjectIndex, LooksUpInAnyFileWhateverItsModule) {
   EXPECT_FALSE(index.function_ast_in_file("/elsewhere/none.py", "helper").has_value());
 }
 
+TEST(AstProjectIndex, ModuleNamesComeFromTheProvidersList) {
+  const Files files{{"/p/pkg/m.py", kFeatures}};
+  // The list names modules, not the index's files: none here.
+  const AstProjectIndex index = index_over({}, std::make_shared<MemoryFileSystem>(files));
+  EXPECT_EQ(index.function_ast_in_file("/p/pkg/m.py", "helper")->module, "pkg.m");
+
+  auto failing = std::make_shared<MemoryFileSystem>(files, /*listing_fails=*/true);
+  const AstProjectIndex without_list = index_over({"/p/pkg/m.py"}, failing);
+  EXPECT_EQ(without_list.function_ast_in_file("/p/pkg/m.py", "helper")->module, "pkg.m");
+}
+
 TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/m.py", "/p/m.py", "/p/gone.py"}, provider);

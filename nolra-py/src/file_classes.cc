@@ -102,12 +102,11 @@ PyObject* cache_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     ProjectArguments arguments;
     if (!bind_project_arguments(kCacheNew, args, kwargs, &arguments)) return nullptr;
     // With a provider the file list is the provider's, and `files` is unused.
-    std::string root(arguments.project_root);
+    // The project root only names modules, which the cache never does.
     nolra_ast::AstFileParserCache cache =
         arguments.provider
-            ? nolra_ast::AstFileParserCache::with_filesystem(std::move(root),
-                                                             std::move(arguments.provider))
-            : nolra_ast::AstFileParserCache::create(std::move(root), std::move(arguments.files));
+            ? nolra_ast::AstFileParserCache::with_filesystem(std::move(arguments.provider))
+            : nolra_ast::AstFileParserCache::create(std::move(arguments.files));
     return new_holder(type, std::move(cache));
   });
 }

@@ -2,7 +2,7 @@
 // provider and parsed at most once per cache, and its outcome, a shared
 // ParsedFile or a failure message, is kept for the cache's life.
 //
-//   AstFileParserCache cache = AstFileParserCache::create("/proj", {"/proj/a.py"});
+//   AstFileParserCache cache = AstFileParserCache::create({"/proj/a.py"});
 //   auto file = cache.get_parsed_file("/proj/a.py");
 //   if (!file.ok()) report(file.error());  // "Failed to read ...", "Failed to parse ..."
 //
@@ -18,25 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "module_names.h"
 #include "nolra_ast/file_system.h"
 #include "nolra_ast/parsed_file.h"
-#include "nolra_utils/once_map.h"
 #include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
-// The state all copies of a cache share. Everything but `entries` is fixed
-// at construction.
-struct AstFileParserCacheInner {
-  AstFileParserCacheInner(AstFileSystemHandle filesystem, std::string project_root,
-                          const std::vector<std::string>& files);
-
-  AstFileSystemHandle filesystem;
-  std::string project_root;
-  ModuleNames module_names;
-  nolra_utils::OnceMap<ParsedFile> entries;
-};
+// The state all copies of a cache share (parser_cache.cc).
+struct AstFileParserCacheInner;
 
 using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFile>, std::string>;
 
@@ -44,12 +33,10 @@ class AstFileParserCache {
  public:
   // A cache over a StdAstFileSystem of `files` (".py" paths only, sorted,
   // without duplicates). Reads no file.
-  static AstFileParserCache create(std::string project_root, std::vector<std::string> files);
+  static AstFileParserCache create(std::vector<std::string> files);
 
-  // A cache over `filesystem`, whose file list names the modules. A failure
-  // to list the files counts as an empty list. Reads no file.
-  static AstFileParserCache with_filesystem(std::string project_root,
-                                            AstFileSystemHandle filesystem);
+  // A cache over `filesystem`. Reads no file.
+  static AstFileParserCache with_filesystem(AstFileSystemHandle filesystem);
 
   // The provider's list, asked anew on every call.
   IoResult<std::vector<std::string>> all_files() const;
@@ -59,11 +46,6 @@ class AstFileParserCache {
   // "Failed to parse <path>: <error> at byte range S..E", "AST file entry
   // map lock poisoned", "AST parse cache lock poisoned for <path>".
   ParsedFileResult get_parsed_file(std::string_view path) const;
-
-  // The dotted module name of `path` under the project root.
-  std::string module_name_for_path(std::string_view path) const;
-
-  const std::string& project_root() const { return inner_->project_root; }
 
  private:
   explicit AstFileParserCache(std::shared_ptr<AstFileParserCacheInner> inner)

@@ -20,7 +20,6 @@
 // lookup is ever half-way through when the process forks.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,20 +27,13 @@
 #include <vector>
 
 #include "nolra_ast/file_system.h"
-#include "nolra_ast/parser_cache.h"
 #include "nolra_ast/records.h"
-#include "nolra_utils/once_map.h"
 #include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
-struct AstProjectIndexInner {
-  AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem);
-
-  AstFileParserCache parser_cache;
-  nolra_utils::OnceMap<FileRecords> file_records;
-  std::atomic<bool> index_started{false};
-};
+// The state all copies of an index share (project_index.cc).
+struct AstProjectIndexInner;
 
 using FileRecordsResult = nolra_utils::Result<std::shared_ptr<const FileRecords>, std::string>;
 

@@ -14,12 +14,13 @@
 #include "nolra_utils/os_error.h"
 
 namespace nolra_ast {
-namespace project_index_internal {
 namespace {
 
 constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
 
-int start_detached_pthread(void* (*body)(void*), void* argument) {
+}  // namespace
+
+int start_worker_thread(void* (*body)(void*), void* argument) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes)) return error;
   int error = pthread_attr_setstacksize(&attributes, kWorkerStackSize);
@@ -30,16 +31,12 @@ int start_detached_pthread(void* (*body)(void*), void* argument) {
   return error;
 }
 
-}  // namespace
-
-ThreadStarter g_start_detached_thread = start_detached_pthread;
-
-}  // namespace project_index_internal
-
 // Everything but the two caches and `index_started` is fixed at construction.
 struct AstProjectIndexInner {
-  AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem)
-      : module_names(std::move(project_root), listed_files(*filesystem)),
+  AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem,
+                       IndexOptions index_options)
+      : options(index_options),
+        module_names(std::move(project_root), listed_files(*filesystem)),
         parser_cache(AstFileParserCache::with_filesystem(std::move(filesystem))),
         file_records({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
 
@@ -50,8 +47,9 @@ struct AstProjectIndexInner {
     return std::move(files).value();
   }
 
+  const IndexOptions options;
   // Named from the provider's own list of files, not from the index's.
-  ModuleNames module_names;
+  const ModuleNames module_names;
   AstFileParserCache parser_cache;
   nolra_utils::OnceMap<FileRecords> file_records;
   std::atomic<bool> index_started{false};
@@ -114,10 +112,11 @@ AstProjectIndex AstProjectIndex::create(std::string project_root, std::vector<st
 
 AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
                                                  std::vector<std::string> files,
-                                                 AstFileSystemHandle filesystem) {
-  return AstProjectIndex(
-      std::make_shared<const std::vector<std::string>>(std::move(files)),
-      std::make_shared<AstProjectIndexInner>(std::move(project_root), std::move(filesystem)));
+                                                 AstFileSystemHandle filesystem,
+                                                 IndexOptions options) {
+  return AstProjectIndex(std::make_shared<const std::vector<std::string>>(std::move(files)),
+                         std::make_shared<AstProjectIndexInner>(std::move(project_root),
+                                                                std::move(filesystem), options));
 }
 
 FileRecordsResult AstProjectIndex::get_file_records(std::string_view path) const {
@@ -204,7 +203,7 @@ void AstProjectIndex::nonblocking_start_index() const {
       owned->index.index_positions(owned->k, owned->n);
       return nullptr;
     };
-    const int error = project_index_internal::g_start_detached_thread(body, task.get());
+    const int error = inner_->options.start_thread(body, task.get());
     if (error != 0) {
       NOLRA_INVARIANT_FAILURE("failed to spawn thread: " + nolra_utils::os_error_text(error));
     }

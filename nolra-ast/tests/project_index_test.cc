@@ -106,10 +106,13 @@ TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
   EXPECT_TRUE(index.feature_class_ast("m", "Users").has_value());
 }
 
-// Thread starters for the tests of background indexing.
+// The thread starter of the tests of background indexing: counts the
+// threads it starts, or refuses them all while g_refuse is set.
 std::atomic<int> g_started{0};
+std::atomic<bool> g_refuse{false};
 
-int counting_starter(void* (*body)(void*), void* argument) {
+int test_starter(void* (*body)(void*), void* argument) {
+  if (g_refuse) return EAGAIN;
   ++g_started;
   pthread_t thread;
   const int error = pthread_create(&thread, nullptr, body, argument);
@@ -117,15 +120,19 @@ int counting_starter(void* (*body)(void*), void* argument) {
   return error;
 }
 
-int refusing_starter(void* (*)(void*), void*) { return EAGAIN; }
-
 class BackgroundIndexing : public ::testing::Test {
  protected:
   void SetUp() override {
     g_started = 0;
-    project_index_internal::g_start_detached_thread = counting_starter;
+    g_refuse = false;
   }
-  void TearDown() override { project_index_internal::g_start_detached_thread = saved_; }
+
+  // An index whose workers start through test_starter.
+  static AstProjectIndex index_over(std::vector<std::string> files,
+                                    std::shared_ptr<MemoryFileSystem> provider) {
+    return AstProjectIndex::with_filesystem("/p", std::move(files), std::move(provider),
+                                            IndexOptions{.start_thread = test_starter});
+  }
 
   // Waits until every listed path has been read once.
   static void wait_for_reads(const MemoryFileSystem& provider, int reads) {
@@ -133,9 +140,6 @@ class BackgroundIndexing : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-
- private:
-  project_index_internal::ThreadStarter saved_ = project_index_internal::g_start_detached_thread;
 };
 
 TEST_F(BackgroundIndexing, NoFilesStartsNothing) {
@@ -164,7 +168,7 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
 }
 
 TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStarted) {
-  project_index_internal::g_start_detached_thread = refusing_starter;
+  g_refuse = true;
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/a.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/a.py"}, provider);
   try {
@@ -174,7 +178,7 @@ TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStart
     EXPECT_TRUE(failure.message().starts_with("failed to spawn thread: ")) << failure.message();
     EXPECT_NE(failure.message().find("(os error 11)"), std::string::npos) << failure.message();
   }
-  project_index_internal::g_start_detached_thread = counting_starter;
+  g_refuse = false;
   index.nonblocking_start_index();
   EXPECT_EQ(g_started, 0);
 }

@@ -37,6 +37,19 @@ struct AstProjectIndexInner;
 
 using FileRecordsResult = nolra_utils::Result<std::shared_ptr<const FileRecords>, std::string>;
 
+// Starts `body(argument)` on a new detached thread; returns 0 or the
+// system's error number.
+using ThreadStarter = int (*)(void* (*body)(void*), void* argument);
+
+// The index's own starter: a detached thread with a 2 MiB stack.
+int start_worker_thread(void* (*body)(void*), void* argument);
+
+// How an index runs its background workers.
+struct IndexOptions {
+  // Tests give a starter that counts or refuses the threads.
+  ThreadStarter start_thread = start_worker_thread;
+};
+
 class AstProjectIndex {
  public:
   // An index over `files` (kept as given: order, duplicates and non-Python
@@ -46,7 +59,8 @@ class AstProjectIndex {
   // An index over `files`, reading through `filesystem`, whose own list
   // names the modules. Reads no file.
   static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
-                                         AstFileSystemHandle filesystem);
+                                         AstFileSystemHandle filesystem,
+                                         IndexOptions options = {});
 
   // The extracted records of one file, or its failure message: a message of
   // the parsed-file cache unchanged, "typed AST entry map lock poisoned", or
@@ -91,14 +105,5 @@ class AstProjectIndex {
   std::shared_ptr<const std::vector<std::string>> files_;
   std::shared_ptr<AstProjectIndexInner> inner_;
 };
-
-namespace project_index_internal {
-
-// Starts `body(argument)` on a new detached thread with a 2 MiB stack;
-// returns 0 or the system's error number. Replaceable in tests.
-using ThreadStarter = int (*)(void* (*body)(void*), void* argument);
-extern ThreadStarter g_start_detached_thread;
-
-}  // namespace project_index_internal
 
 }  // namespace nolra_ast

@@ -56,8 +56,6 @@ class StdAstFileSystem final : public AstFileSystem {
   // A fresh copy of the kept paths. Never fails.
   IoResult<std::vector<std::string>> all_files() const override;
 
-  const std::vector<std::string>& files() const { return files_; }
-
  private:
   std::vector<std::string> files_;
 };

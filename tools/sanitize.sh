@@ -14,11 +14,7 @@ sanitizers="${1:?which sanitizers, e.g. address,undefined or thread}"
 build_dir="$root/build-${sanitizers//,/-}"
 
 # NOLRA_SANITIZE_UNITS overrides the list of units, e.g. "nolra-utils;nolra-ast".
-units="nolra-utils"
-for unit in python-parser nolra-ast tools; do
-  if [ -f "$root/$unit/CMakeLists.txt" ]; then units="$units;$unit"; fi
-done
-units="${NOLRA_SANITIZE_UNITS:-$units}"
+units="${NOLRA_SANITIZE_UNITS:-nolra-utils;python-parser;nolra-ast;tools}"
 
 CC=clang CXX=clang++ "$root/tools/setup.sh" "$build_dir" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLRA_WERROR=ON \

@@ -12,7 +12,7 @@ build_dir="${1:-$root/build}"
 shift || true
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-          libre2-dev liburiparser-dev libicu-dev libgtest-dev libbenchmark-dev)
+          libre2-dev liburiparser-dev libicu-dev libgtest-dev)
 
 install_missing_packages() {
   local missing=()

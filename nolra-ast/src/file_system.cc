@@ -12,7 +12,7 @@
 
 #include "nolra_utils/os_error.h"
 #include "nolra_utils/path_components.h"
-#include "utf8.h"
+#include "pyparser/utf8.h"
 
 namespace nolra_ast {
 namespace {
@@ -99,7 +99,16 @@ StdAstFileSystem::StdAstFileSystem(std::vector<std::string> files) {
   files_ = std::move(files);
 }
 
-IoResult<std::string> StdAstFileSystem::read_to_string(std::string_view path) const {
+IoResult<std::string> AstFileSystem::read_to_string(std::string_view path) const {
+  IoResult<std::string> bytes = read_bytes(path);
+  if (!bytes.ok()) return bytes;
+  if (pyparser::find_invalid_utf8(bytes.value()) != std::string_view::npos) {
+    return IoError{"stream did not contain valid UTF-8"};
+  }
+  return bytes;
+}
+
+IoResult<std::string> StdAstFileSystem::read_bytes(std::string_view path) const {
   if (path.find('\0') != std::string_view::npos) {
     return IoError{"file name contained an unexpected NUL byte"};
   }
@@ -120,7 +129,6 @@ IoResult<std::string> StdAstFileSystem::read_to_string(std::string_view path) co
   } catch (const std::length_error&) {
     return IoError{"out of memory"};
   }
-  if (!is_valid_utf8(text)) return IoError{"stream did not contain valid UTF-8"};
   return text;
 }
 

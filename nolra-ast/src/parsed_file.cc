@@ -33,10 +33,10 @@ ImportMap collect_imports(const pyparser::Module& module) {
 }
 
 nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> ParsedFile::parse(
-    std::string path, std::string source) {
+    std::string path, std::string source, pyparser::Utf8 utf8) {
   // Built in place first, so the tree can point into the final text.
   std::shared_ptr<ParsedFile> file(new ParsedFile(std::move(path), std::move(source)));
-  pyparser::ParseResult parsed = pyparser::parse_module(file->source_);
+  pyparser::ParseResult parsed = pyparser::parse_module(file->source_, utf8);
   if (!parsed.ok()) return parsed.error();
   file->parsed_.emplace(std::move(parsed));
   file->imports_ = collect_imports(file->module());

@@ -20,7 +20,9 @@ namespace {
 ParsedFileResult read_and_parse(const AstFileSystem& filesystem, std::string_view path) {
   IoResult<std::string> text = filesystem.read_to_string(path);
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
-  auto parsed = ParsedFile::parse(std::string(path), std::move(text).value());
+  // The provider has checked the text's UTF-8.
+  auto parsed =
+      ParsedFile::parse(std::string(path), std::move(text).value(), pyparser::Utf8::kValid);
   if (!parsed.ok()) return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();
 }

@@ -16,7 +16,6 @@
 
 #include "nolra_utils/path_components.h"
 #include "test_support.h"
-#include "utf8.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
@@ -87,33 +86,6 @@ TEST(StdAstFileSystem, EmptyListsAndIndependentCopies) {
   copy[0] = "changed.py";
   copy.push_back("c.py");
   EXPECT_EQ(provider.all_files().value(), (std::vector<std::string>{"a.py", "b.py"}));
-}
-
-TEST(Utf8, Validity) {
-  struct Case {
-    std::string_view bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"plain ascii\n", true},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", true},  // é, 😀, €
-      {"\xEF\xBB\xBFx", true},                              // byte-order mark
-      {"\xF4\x8F\xBF\xBF", true},                           // U+10FFFF
-      {"\xED\x9F\xBF", true},                               // U+D7FF
-      {"ok then \xFF", false},
-      {"\x80", false},                                      // lone continuation
-      {"\xC0\x80", false},                                  // overlong NUL
-      {"\xE0\x80\xAF", false},                              // overlong "/"
-      {"\xF0\x8F\xBF\xBF", false},                          // overlong U+FFFF
-      {"\xED\xA0\x80", false},                              // surrogate U+D800
-      {"\xF4\x90\x80\x80", false},                          // above U+10FFFF
-      {"\xE2\x82", false},                                  // truncated at the end
-      {"\xE2\x82x", false},                                 // truncated mid-text
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(std::string(c.bytes));
-  }
 }
 
 TEST(StdAstFileSystemRead, ReturnsTheBytesExactlyAsStored) {

@@ -23,7 +23,7 @@ class MemoryFileSystem : public AstFileSystem {
   explicit MemoryFileSystem(Files files, bool listing_fails = false)
       : files_(std::move(files)), listing_fails_(listing_fails) {}
 
-  IoResult<std::string> read_to_string(std::string_view path) const override {
+  IoResult<std::string> read_bytes(std::string_view path) const override {
     ++reads_;
     {
       std::lock_guard lock(mutex_);

@@ -58,6 +58,15 @@ TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
   EXPECT_EQ(provider->reads(), 2);
 }
 
+// The provider checks every text's UTF-8, whatever provider it is, so the
+// parser is never handed unchecked text.
+TEST(AstFileParserCache, TextThatIsNotUtf8FailsToReadFromAnyProvider) {
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"latin1.py", "x = 'caf\xE9'\n"}});
+  EXPECT_EQ(cache_over(provider).get_parsed_file("latin1.py").error(),
+            "Failed to read latin1.py: stream did not contain valid UTF-8");
+}
+
 TEST(AstFileParserCache, RemembersOutcomesAfterTheFileChangesOnDisk) {
   testing::TempDir dir;
   const std::string path = dir.path() + "/m.py";

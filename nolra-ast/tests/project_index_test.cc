@@ -188,14 +188,14 @@ TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStart
 class NameRecordingFileSystem : public MemoryFileSystem {
  public:
   using MemoryFileSystem::MemoryFileSystem;
-  IoResult<std::string> read_to_string(std::string_view path) const override {
+  IoResult<std::string> read_bytes(std::string_view path) const override {
     char name[64] = "?";
     pthread_getname_np(pthread_self(), name, sizeof name);
     {
       std::lock_guard lock(names_mutex_);
       names_[std::string(path)] = name;
     }
-    return MemoryFileSystem::read_to_string(path);
+    return MemoryFileSystem::read_bytes(path);
   }
   std::string name_of_reader(const std::string& path) const {
     std::lock_guard lock(names_mutex_);

@@ -254,7 +254,7 @@ class Tokenizer {
         tokens_(tokens),
         comments_(comments) {}
 
-  std::optional<SyntaxError> run();
+  std::optional<SyntaxError> run(Utf8 utf8);
 
  private:
   char at(uint32_t p) const { return p < n_ ? src_[p] : '\0'; }
@@ -327,11 +327,11 @@ class Tokenizer {
   bool spec_line_break_ends_ = false;
 };
 
-std::optional<SyntaxError> Tokenizer::run() {
+std::optional<SyntaxError> Tokenizer::run(Utf8 utf8) {
   if (src_.size() > kMaxSourceSize) {
     return SyntaxError{"source text is too large", {0, 0}};
   }
-  size_t bad = internal::find_invalid_utf8(src_);
+  size_t bad = utf8 == Utf8::kValid ? std::string_view::npos : find_invalid_utf8(src_);
   if (bad != std::string_view::npos) {
     return SyntaxError{"source text is not valid UTF-8", {static_cast<uint32_t>(bad), static_cast<uint32_t>(bad + 1)}};
   }
@@ -995,9 +995,9 @@ bool Tokenizer::lex_close_bracket(unsigned char c) {
 }  // namespace
 
 std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>& tokens,
-                                    std::vector<TextRange>& comments) {
+                                    std::vector<TextRange>& comments, Utf8 utf8) {
   Tokenizer t(source, tokens, comments);
-  return t.run();
+  return t.run(utf8);
 }
 
 TokenKind keyword_kind(std::string_view t) {

@@ -2899,11 +2899,11 @@ bool Module::is_single_str_literal(const Expr* e) {
          !c->parts[0].is_fstring();
 }
 
-ParseResult parse_module(std::string_view source) {
+ParseResult parse_module(std::string_view source, Utf8 utf8) {
   ParseResult result;
   std::vector<Token> tokens;
   std::vector<TextRange> comments;
-  std::optional<SyntaxError> lex_error = tokenize(source, tokens, comments);
+  std::optional<SyntaxError> lex_error = tokenize(source, tokens, comments, utf8);
   if (tokens.empty() || tokens.back().kind != TK::kEndMarker) {
     uint32_t p = tokens.empty() ? 0 : tokens.back().end;
     tokens.push_back(Token{TK::kEndMarker, 0, p, p});

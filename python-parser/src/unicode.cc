@@ -9,7 +9,9 @@
 #include <iterator>
 #include <cstring>
 
-namespace pyparser::internal {
+#include "pyparser/utf8.h"
+
+namespace pyparser {
 
 size_t find_invalid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -50,6 +52,8 @@ size_t find_invalid_utf8(std::string_view text) {
   }
   return std::string_view::npos;
 }
+
+namespace internal {
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -192,4 +196,5 @@ bool lookup_character_name(std::string_view name, uint32_t* cp) {
   return false;
 }
 
-}  // namespace pyparser::internal
+}  // namespace internal
+}  // namespace pyparser

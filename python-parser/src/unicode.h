@@ -9,9 +9,6 @@
 
 namespace pyparser::internal {
 
-// Offset of the first byte that is not part of well-formed UTF-8, or npos.
-size_t find_invalid_utf8(std::string_view text);
-
 // Decodes the scalar value at text[pos] (text must be valid UTF-8 there);
 // returns its length in bytes.
 inline int decode_utf8(std::string_view text, size_t pos, uint32_t* cp) {

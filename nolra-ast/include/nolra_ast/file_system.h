@@ -32,11 +32,17 @@ class AstFileSystem {
  public:
   virtual ~AstFileSystem() = default;
 
-  // The whole text of one file.
-  virtual IoResult<std::string> read_to_string(std::string_view path) const = 0;
+  // The whole text of one file, or "stream did not contain valid UTF-8"
+  // when its bytes are not UTF-8. This is the one check of a file's UTF-8:
+  // whoever parses the text knows it valid and does not check it again.
+  IoResult<std::string> read_to_string(std::string_view path) const;
 
   // The project's file paths.
   virtual IoResult<std::vector<std::string>> all_files() const = 0;
+
+ protected:
+  // The whole content of one file, unchecked.
+  virtual IoResult<std::string> read_bytes(std::string_view path) const = 0;
 };
 
 using AstFileSystemHandle = std::shared_ptr<const AstFileSystem>;
@@ -48,13 +54,14 @@ class StdAstFileSystem final : public AstFileSystem {
   // stay.
   explicit StdAstFileSystem(std::vector<std::string> files);
 
-  // Reads any path, listed or not; a relative path is taken from the current
-  // working directory. The text is returned exactly as stored (byte-order
-  // mark and carriage returns included) when it is valid UTF-8.
-  IoResult<std::string> read_to_string(std::string_view path) const override;
-
   // A fresh copy of the kept paths. Never fails.
   IoResult<std::vector<std::string>> all_files() const override;
+
+ protected:
+  // Reads any path, listed or not; a relative path is taken from the current
+  // working directory. The bytes are returned exactly as stored (byte-order
+  // mark and carriage returns included).
+  IoResult<std::string> read_bytes(std::string_view path) const override;
 
  private:
   std::vector<std::string> files_;

@@ -43,9 +43,9 @@ ImportMap collect_imports(const pyparser::Module& module);
 class ParsedFile {
  public:
   // Parses `source`; on a syntax error returns the parser's error and keeps
-  // nothing.
+  // nothing. Utf8::kValid says the text's UTF-8 has been checked already.
   static nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> parse(
-      std::string path, std::string source);
+      std::string path, std::string source, pyparser::Utf8 utf8 = pyparser::Utf8::kUnchecked);
 
   ParsedFile(const ParsedFile&) = delete;
   ParsedFile& operator=(const ParsedFile&) = delete;

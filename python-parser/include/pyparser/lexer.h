@@ -18,6 +18,7 @@
 
 #include "pyparser/error.h"
 #include "pyparser/token.h"
+#include "pyparser/utf8.h"
 
 namespace pyparser {
 
@@ -35,9 +36,11 @@ inline constexpr size_t kMaxSourceSize = 0xFFFFFFF0u;
 // the line break, in order) and returns nullopt. On the first lexical error
 // returns it; the vectors then hold what was produced before the error.
 // A leading UTF-8 byte-order mark is skipped. Offsets count from the start of
-// `source`, mark included.
+// `source`, mark included. With Utf8::kValid the caller vouches for the
+// text's UTF-8, which is then not checked again.
 std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>& tokens,
-                                    std::vector<TextRange>& comments);
+                                    std::vector<TextRange>& comments,
+                                    Utf8 utf8 = Utf8::kUnchecked);
 
 }  // namespace pyparser
 

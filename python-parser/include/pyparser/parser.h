@@ -31,6 +31,7 @@
 #include "pyparser/ast.h"
 #include "pyparser/error.h"
 #include "pyparser/source.h"
+#include "pyparser/utf8.h"
 
 namespace pyparser {
 
@@ -44,9 +45,10 @@ inline constexpr int kMaxNestingDepth = 6000;
 inline constexpr size_t kStackBudgetBytes = 1024 * 1024;
 
 // A parsed module: its top-level statements, its comments and the texts of
-// identifiers that are not plain slices of the source.
+// identifiers that are not plain slices of the source. With Utf8::kValid the
+// caller vouches for the text's UTF-8, which is then not checked again.
 class ParseResult;
-ParseResult parse_module(std::string_view source);
+ParseResult parse_module(std::string_view source, Utf8 utf8 = Utf8::kUnchecked);
 
 class Module {
  public:
@@ -80,7 +82,7 @@ class Module {
  private:
   friend class Parser;
   friend class ParseResult;
-  friend ParseResult parse_module(std::string_view source);
+  friend ParseResult parse_module(std::string_view source, Utf8 utf8);
   explicit Module(std::string_view source, size_t arena_hint) : source_(source), arena_(arena_hint) {}
 
   std::string_view source_;
@@ -101,13 +103,13 @@ class ParseResult {
   const SyntaxError& error() const { return *error_; }
 
  private:
-  friend ParseResult parse_module(std::string_view source);
+  friend ParseResult parse_module(std::string_view source, Utf8 utf8);
   ParseResult() = default;
   std::unique_ptr<Module> module_;
   std::optional<SyntaxError> error_;
 };
 
-ParseResult parse_module(std::string_view source);
+ParseResult parse_module(std::string_view source, Utf8 utf8);
 
 }  // namespace pyparser
 

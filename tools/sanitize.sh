@@ -14,7 +14,7 @@ sanitizers="${1:?which sanitizers, e.g. address,undefined or thread}"
 build_dir="$root/build-${sanitizers//,/-}"
 
 # NOLRA_SANITIZE_UNITS overrides the list of units, e.g. "nolra-utils;nolra-ast".
-units="${NOLRA_SANITIZE_UNITS:-nolra-utils;python-parser;nolra-ast;tools}"
+units="${NOLRA_SANITIZE_UNITS:-nolra-utils;python-parser;nolra-ast}"
 
 CC=clang CXX=clang++ "$root/tools/setup.sh" "$build_dir" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLRA_WERROR=ON \

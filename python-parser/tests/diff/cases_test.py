@@ -7,7 +7,7 @@ given --comments, its comment ranges those of CPython's tokenizer. When
 CPython itself gives up on a text (MemoryError, RecursionError), pyparse
 must still end in a verdict without crashing.
 
-    python3.13 cases_test.py --pyparse build/tools/pyparse [--only TOPIC]
+    python3.13 cases_test.py --pyparse build/python-parser/tools/pyparse [--only TOPIC]
 """
 
 import argparse

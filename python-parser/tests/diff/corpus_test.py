@@ -11,7 +11,7 @@ For every .py file (site-packages below a root excluded) that is valid UTF-8:
   - given --comments, the parser's comment ranges (and own-line flags) equal
     the COMMENT tokens of CPython's tokenizer.
 
-    python3.13 corpus_test.py --pyparse build/tools/pyparse \
+    python3.13 corpus_test.py --pyparse build/python-parser/tools/pyparse \
         [--comments build/python-parser/tests/diff/pyparser_comment_ranges] [--jobs 8]
         [--root DIR]... [--third-party] [--sample N]
 """

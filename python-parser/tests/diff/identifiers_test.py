@@ -5,7 +5,7 @@ ast.parse does: same verdict and, when the identifier check rejects it,
 the same message at the same place. Every name so accepted must also
 normalise (NFKC) to CPython's identifier.
 
-    python3.13 identifiers_test.py --pyparse build/tools/pyparse --verdicts build/.../pyparser_verdicts
+    python3.13 identifiers_test.py --pyparse build/python-parser/tools/pyparse --verdicts build/.../pyparser_verdicts
 """
 
 import argparse

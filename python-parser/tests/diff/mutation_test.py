@@ -11,7 +11,7 @@ shows it, and printed. For a sample of the variants that both accept, the
 whole tree is compared too. Variants are made and checked in rounds, so a
 campaign of any size runs in bounded memory and disk.
 
-    python3.13 mutation_test.py --pyparse build/tools/pyparse [--count 8000] [--seed N]
+    python3.13 mutation_test.py --pyparse build/python-parser/tools/pyparse [--count 8000] [--seed N]
         [--root DIR]... [--third-party] [--token-share F] [--edits N] [--max-size BYTES]
 """
 

@@ -8,7 +8,7 @@ else those listed in src/name_aliases.inc; and near misses (wrong case or
 digits of names made from code points, the ends of the ideograph ranges,
 stray spaces, named sequences). The verdict for each comes from CPython.
 
-    python3.13 names_test.py --pyparse build/tools/pyparse
+    python3.13 names_test.py --pyparse build/python-parser/tools/pyparse
 """
 
 import argparse

@@ -2,7 +2,7 @@
 # pyparse --dump writes whole trees of chains far deeper than the parser's
 # nesting limit, with its stack cut to the 2 MiB of an indexing worker.
 #
-#   tools/pyparse_dump_test.sh PYPARSE
+#   python-parser/tools/pyparse_dump_test.sh PYPARSE
 set -euo pipefail
 pyparse="${1:?path of pyparse}"
 dir="$(mktemp -d)"

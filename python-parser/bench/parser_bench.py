@@ -2,7 +2,7 @@
 """Parser benchmark: pyparser (tree + comment ranges) against CPython 3.13's
 ast.parse, single-threaded, over the same files held in memory.
 
-    bench/parser_bench.py --bench build/bench/pyparser_bench [--root DIR] [--seconds S]
+    python-parser/bench/parser_bench.py --bench build/python-parser/bench/pyparser_bench [--root DIR] [--seconds S]
 
 The corpus is CPython 3.13's own standard library (site-packages excluded),
 every .py file that is valid UTF-8, unless --root names another directory.

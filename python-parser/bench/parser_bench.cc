@@ -1,5 +1,5 @@
 // Single-thread throughput and memory of pyparser::parse_module over a set of
-// files held in memory. bench/parser_bench.py runs it beside CPython's
+// files held in memory. parser_bench.py runs it beside CPython's
 // ast.parse over the same files; it can also run alone:
 //
 //   pyparser_bench [--min-seconds S] [--min-passes N] [--list FILE] [FILE...]

@@ -1000,11 +1000,6 @@ std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>&
   return t.run(utf8);
 }
 
-TokenKind keyword_kind(std::string_view t) {
-  if (t.size() > kMaxKeywordLength) return TokenKind::kName;
-  return kKeywordTable.lookup(pack_bytes(t), t.size());
-}
-
 std::string_view token_kind_name(TokenKind kind) {
   static constexpr std::string_view kNames[] = {
       "end of file", "name", "number", "string", "f-string start", "f-string text", "f-string end",

@@ -44,12 +44,13 @@ inline constexpr int kMaxNestingDepth = 6000;
 // Stack the parser allows itself below its entry frame.
 inline constexpr size_t kStackBudgetBytes = 1024 * 1024;
 
-// A parsed module: its top-level statements, its comments and the texts of
-// identifiers that are not plain slices of the source. With Utf8::kValid the
+// Parses a module's text (see the top of this file). With Utf8::kValid the
 // caller vouches for the text's UTF-8, which is then not checked again.
 class ParseResult;
 ParseResult parse_module(std::string_view source, Utf8 utf8 = Utf8::kUnchecked);
 
+// A parsed module: its top-level statements, its comments and the texts of
+// identifiers that are not plain slices of the source.
 class Module {
  public:
   Module(const Module&) = delete;
@@ -108,8 +109,6 @@ class ParseResult {
   std::unique_ptr<Module> module_;
   std::optional<SyntaxError> error_;
 };
-
-ParseResult parse_module(std::string_view source, Utf8 utf8);
 
 }  // namespace pyparser
 

@@ -90,11 +90,6 @@ struct Token {
 // A short, human-readable name of a token kind ("'('", "NAME", "'def'"...).
 std::string_view token_kind_name(TokenKind kind);
 
-// Whether a keyword token kind, and the keyword kind of an identifier text
-// (kName when the text is no hard keyword).
-constexpr bool is_keyword(TokenKind kind) { return kind >= TokenKind::kFalse; }
-TokenKind keyword_kind(std::string_view text);
-
 }  // namespace pyparser
 
 #endif  // PYPARSER_TOKEN_H_

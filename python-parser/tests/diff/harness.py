@@ -666,15 +666,10 @@ def setup_output():
 
 
 def find_pyparse(argv_value):
-    """The pyparse to test. An empty --pyparse means the build has no
-    pyparse (only some units are built): exit 77, which CTest counts as a
-    skipped test."""
+    """The pyparse to test."""
     path = argv_value if argv_value is not None else os.environ.get("PYPARSE")
-    if path is None:
+    if not path:
         sys.exit("pass --pyparse PATH (or set PYPARSE)")
-    if path == "":
-        print("pyparse is not part of this build; skipped")
-        sys.exit(77)
     if not os.access(path, os.X_OK):
         sys.exit("pyparse not found or not executable: %s" % path)
     return os.path.abspath(path)

@@ -2,7 +2,8 @@
 """Project-index benchmark: nolra_rs reading, parsing and extracting a whole
 project, side by side with CPython 3.13's ast.parse over the same files.
 
-    PYTHONPATH=build/python python3.10 bench/index_bench.py [--root DIR]
+    cmake --build build --target bench_index
+    PYTHONPATH=build/python python3.10 bench/index_bench.py --python313 PATH [--root DIR]
 
 The corpus is CPython 3.13's standard library (site-packages excluded) unless
 --root names another directory. Three figures for nolra_rs, each on a fresh
@@ -41,16 +42,6 @@ print(json.dumps({"seconds": time.perf_counter() - t0, "version": sys.version.sp
 """
 
 
-def find_python313():
-    override = os.environ.get("NOLRA_PYTHON313")
-    if override:
-        return override
-    root = os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv"))
-    for candidate in sorted(glob.glob(os.path.join(root, "versions", "3.13.*", "bin", "python3.13"))):
-        return candidate
-    sys.exit("no CPython 3.13 found; set NOLRA_PYTHON313")
-
-
 def corpus(root):
     files = []
     for path in sorted(glob.glob(os.path.join(root, "**", "*.py"), recursive=True)):
@@ -72,12 +63,18 @@ def timed(action):
 
 
 def main():
-    python313 = find_python313()
-    default_root = subprocess.check_output(
-        [python313, "-c", "import sysconfig; print(sysconfig.get_paths()['stdlib'])"], text=True).strip()
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--root", default=default_root)
+    parser.add_argument("--python313", default=os.environ.get("NOLRA_PYTHON313"),
+                        help="CPython 3.13 (default: $NOLRA_PYTHON313)")
+    parser.add_argument("--root", help="corpus directory (default: CPython 3.13's standard library)")
     args = parser.parse_args()
+    python313 = args.python313
+    if not python313:
+        sys.exit("no CPython 3.13: pass --python313 or set NOLRA_PYTHON313 (the bench_index target passes "
+                 "the one CMake finds)")
+    if not args.root:
+        args.root = subprocess.check_output(
+            [python313, "-c", "import sysconfig; print(sysconfig.get_paths()['stdlib'])"], text=True).strip()
 
     files = corpus(args.root)
     megabytes = sum(os.path.getsize(p) for p in files) / 1e6

@@ -5,10 +5,16 @@ pkg_check_modules(URIPARSER REQUIRED IMPORTED_TARGET liburiparser)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Threads REQUIRED)
 
-# NOLRA_PYTHON names the CPython 3.10 interpreter; tools/setup.sh finds one.
-if(DEFINED NOLRA_PYTHON)
-  set(Python3_EXECUTABLE ${NOLRA_PYTHON})
+# The CPython 3.10 to build against: NOLRA_PYTHON, else one found (see
+# NolraPython.cmake). tools/setup.sh prints it, from NOLRA_PYTHON_EXECUTABLE.
+include(NolraPython)
+set(NOLRA_PYTHON "$ENV{NOLRA_PYTHON}" CACHE FILEPATH "CPython 3.10 to build against (found when empty)")
+nolra_find_python(nolra_python VERSION 3.10 OVERRIDE NOLRA_PYTHON)
+if(NOT nolra_python)
+  message(FATAL_ERROR "no working CPython 3.10 found; set NOLRA_PYTHON")
 endif()
+set(NOLRA_PYTHON_EXECUTABLE "${nolra_python}" CACHE INTERNAL "The CPython 3.10 the module is built against")
+set(Python3_EXECUTABLE ${nolra_python})
 find_package(Python3 3.10 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
 
 if(NOLRA_BUILD_TESTS)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs when it is missing, finds CPython 3.10,
-# configures and builds. Quick when everything is already there.
+# Installs what the build needs when it is missing, configures (CMake finds
+# CPython 3.10) and builds. Quick when everything is already there.
 #
 #   tools/setup.sh [BUILD_DIR] [extra cmake arguments...]
 #
@@ -28,33 +28,12 @@ install_missing_packages() {
   fi
 }
 
-# Prints the path of a working interpreter of the given minor version.
-find_python() {
-  local version="$1" override="$2" candidate
-  if [ -n "$override" ]; then
-    echo "$override"
-    return
-  fi
-  local pyenv_root="${PYENV_ROOT:-$HOME/.pyenv}"
-  for candidate in "$(command -v "python$version" || true)" \
-                   "$pyenv_root"/versions/"$version".*/bin/"python$version"; do
-    [ -n "$candidate" ] && [ -x "$candidate" ] || continue
-    if "$candidate" -c "import sys; sys.exit(sys.version_info[:2] != tuple(map(int, '$version'.split('.'))))" 2>/dev/null; then
-      echo "$candidate"
-      return
-    fi
-  done
-  echo "setup: no working python$version found; set NOLRA_PYTHON" >&2
-  return 1
-}
-
 install_missing_packages
-python="$(find_python 3.10 "${NOLRA_PYTHON:-}")"
 
-cmake_args=(-G Ninja -DNOLRA_PYTHON="$python")
+# CMake finds CPython 3.10 (cmake/NolraPython.cmake), or takes NOLRA_PYTHON.
 if [ ! -f "$build_dir/CMakeCache.txt" ] || [ $# -gt 0 ]; then
-  cmake -S "$root" -B "$build_dir" "${cmake_args[@]}" "$@" >&2
+  cmake -S "$root" -B "$build_dir" -G Ninja "$@" >&2
 fi
 cmake --build "$build_dir" >&2
 # The interpreter, for callers that run Python against the build.
-echo "$python"
+sed -n 's/^NOLRA_PYTHON_EXECUTABLE:INTERNAL=//p' "$build_dir/CMakeCache.txt"

@@ -2,12 +2,13 @@
 """Parser benchmark: pyparser (tree + comment ranges) against CPython 3.13's
 ast.parse, single-threaded, over the same files held in memory.
 
-    python-parser/bench/parser_bench.py --bench build/python-parser/bench/pyparser_bench [--root DIR] [--seconds S]
+    python3.13 python-parser/bench/parser_bench.py \
+        --bench build/python-parser/bench/pyparser_bench [--root DIR] [--seconds S]
 
-The corpus is CPython 3.13's own standard library (site-packages excluded),
-every .py file that is valid UTF-8, unless --root names another directory.
-Runs with any Python 3; CPython 3.13 itself is found as NOLRA_PYTHON313,
-python3.13 on PATH if it runs, or $PYENV_ROOT (~/.pyenv)/versions/3.13.*.
+Run it with CPython 3.13 (the bench_parser target runs it with the one
+CMake finds): it times that interpreter's ast.parse. The corpus is its own
+standard library (site-packages excluded), every .py file that is valid
+UTF-8, unless --root names another directory.
 
 ast.parse gets each file as a str (byte-order mark removed), with the cyclic
 garbage collector switched off while it runs: the most favourable setting
@@ -15,10 +16,8 @@ for CPython.
 """
 
 import argparse
-import glob
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -60,28 +59,6 @@ print(json.dumps({"best_seconds": times[0], "median_seconds": times[len(times) /
 """
 
 
-def find_python313():
-    candidates = []
-    if os.environ.get("NOLRA_PYTHON313"):
-        candidates.append(os.environ["NOLRA_PYTHON313"])
-    else:
-        on_path = shutil.which("python3.13")
-        if on_path:
-            candidates.append(on_path)
-        pyenv_root = os.environ.get("PYENV_ROOT") or os.path.expanduser("~/.pyenv")
-        candidates += sorted(glob.glob(os.path.join(pyenv_root, "versions", "3.13.*", "bin", "python3.13")),
-                             reverse=True)
-    for c in candidates:
-        try:
-            ok = subprocess.run([c, "-c", "import sys; sys.exit(sys.version_info[:2] != (3, 13))"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        except OSError:
-            ok = False
-        if ok:
-            return c
-    sys.exit("no working CPython 3.13 found; set NOLRA_PYTHON313")
-
-
 def corpus(python, root):
     if not root:
         root = subprocess.run([python, "-c", "import os; print(os.path.dirname(os.__file__))"],
@@ -119,7 +96,9 @@ def main():
     ap.add_argument("--passes", type=int, default=3, help="minimum passes per side")
     args = ap.parse_args()
 
-    python = find_python313()
+    if sys.version_info[:2] != (3, 13):
+        sys.exit("run this with CPython 3.13, whose ast.parse it compares with")
+    python = sys.executable
     root, files = corpus(python, args.root)
     if not files:
         sys.exit("no .py files under %s" % root)

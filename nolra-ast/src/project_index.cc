@@ -12,18 +12,14 @@
 #include "nolra_utils/fork_gate.h"
 #include "nolra_utils/once_map.h"
 #include "nolra_utils/os_error.h"
+#include "pyparser/parser.h"
 
 namespace nolra_ast {
-namespace {
-
-constexpr size_t kWorkerStackSize = 2 * 1024 * 1024;
-
-}  // namespace
 
 int start_worker_thread(void* (*body)(void*), void* argument) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes)) return error;
-  int error = pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+  int error = pthread_attr_setstacksize(&attributes, pyparser::kThreadStackBytes);
   if (error == 0) error = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
   if (error == 0) error = pthread_create(&thread, &attributes, body, argument);

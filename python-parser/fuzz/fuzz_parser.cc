@@ -1,6 +1,6 @@
 // libFuzzer entry over the parser: any bytes must end in a tree or a syntax
-// error, on a thread with a 2 MiB stack, with ranges inside the text; a tree
-// is walked and dumped whole.
+// error, on a thread with a stack of kThreadStackBytes, with ranges inside
+// the text; a tree is walked and dumped whole.
 //
 // Built with clang and -fsanitize=fuzzer,address,undefined (fuzz/run.sh); the
 // same entry is linked with a small replay main for ordinary builds, which

@@ -1,5 +1,5 @@
-// One long-lived thread with a 2 MiB stack, the size the project index's
-// workers have, that runs work handed to it: what is too deep for a worker
+// One long-lived thread with a stack of kThreadStackBytes, the size the
+// project index's workers have, that runs work handed to it: what is too deep for a worker
 // fails here too. For the fuzz entries and tests.
 //
 //   SmallStackThread thread;
@@ -16,16 +16,16 @@
 #include <functional>
 #include <mutex>
 
+#include "pyparser/parser.h"
+
 namespace pyparser {
 
 class SmallStackThread {
  public:
-  static constexpr size_t kStackSize = 2 * 1024 * 1024;
-
   SmallStackThread() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
     if (pthread_create(&thread_, &attr, &SmallStackThread::loop, this) != 0) {
       std::perror("pthread_create");
       std::abort();

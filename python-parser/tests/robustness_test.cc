@@ -1,5 +1,6 @@
 // Hostile and extreme inputs end in a tree or a syntax error, never a crash,
-// also on a thread with a 2 MiB stack (the size the indexing workers use).
+// also on a thread with a stack of kThreadStackBytes (the size the indexing
+// workers use).
 #include <gtest/gtest.h>
 
 #include <random>

@@ -21,8 +21,8 @@ inline std::string verdict(std::string_view source) {
 
 inline bool accepts(std::string_view source) { return parse_module(source).ok(); }
 
-// Runs fn on a thread with a 2 MiB stack, the size the indexing workers
-// use, and waits for it.
+// Runs fn on a thread with a stack of kThreadStackBytes, the size the
+// indexing workers use, and waits for it.
 inline void on_small_stack(std::function<void()> fn) { SmallStackThread().run(std::move(fn)); }
 
 inline std::string repeat(std::string_view s, size_t n) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # pyparse --dump writes whole trees of chains far deeper than the parser's
-# nesting limit, with its stack cut to the 2 MiB of an indexing worker.
+# nesting limit, with its stack cut to that of an indexing worker
+# (pyparser::kThreadStackBytes, in KiB).
 #
-#   python-parser/tools/pyparse_dump_test.sh PYPARSE
+#   python-parser/tools/pyparse_dump_test.sh PYPARSE STACK_KIB
 set -euo pipefail
 pyparse="${1:?path of pyparse}"
+stack_kib="${2:?stack size in KiB}"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 
@@ -29,7 +31,7 @@ chain ' + a' 200000 >"$dir/sums.py"
 failed=0
 for file in "$dir"/*.py; do
   name="$(basename "$file")"
-  if ! (ulimit -s 2048 && exec "$pyparse" --dump "$file") >"$dir/out.json"; then
+  if ! (ulimit -s "$stack_kib" && exec "$pyparse" --dump "$file") >"$dir/out.json"; then
     echo "FAILED: pyparse --dump $name did not finish" >&2
     failed=1
   elif [ "$(tail -c 20 "$dir/out.json")" != '"type_ignores": []}' ]; then

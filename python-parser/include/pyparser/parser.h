@@ -18,7 +18,7 @@
 // several threads. Nothing but std::bad_alloc escapes parse_module(); an
 // input nested too deeply for the parser's stack budget (kMaxNestingDepth,
 // kStackBudgetBytes) is a syntax error, so parsing is safe on a thread with
-// a 2 MiB stack.
+// a stack of kThreadStackBytes (2 MiB).
 #ifndef PYPARSER_PARSER_H_
 #define PYPARSER_PARSER_H_
 
@@ -43,6 +43,11 @@ namespace pyparser {
 inline constexpr int kMaxNestingDepth = 6000;
 // Stack the parser allows itself below its entry frame.
 inline constexpr size_t kStackBudgetBytes = 1024 * 1024;
+// The stack on which parse_module() handles any text, however large or
+// nested: its budget above and its caller's frames fit with room to spare.
+// The project index's workers run on stacks of exactly this size, and so do
+// the tests and fuzz entries that stand in for them.
+inline constexpr size_t kThreadStackBytes = 2 * 1024 * 1024;
 
 // Parses a module's text (see the top of this file). With Utf8::kValid the
 // caller vouches for the text's UTF-8, which is then not checked again.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "node_table.h"
+
 namespace pyparser {
 
 void* Arena::allocate_in_new_block(size_t size, size_t align) {
@@ -19,20 +21,8 @@ void* Arena::allocate_in_new_block(size_t size, size_t align) {
 }
 
 std::string_view node_kind_name(NodeKind kind) {
-  static constexpr std::string_view kNames[] = {
-      "FunctionDef", "AsyncFunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias", "AugAssign",
-      "AnnAssign", "For", "AsyncFor", "While", "If", "With", "AsyncWith", "Match", "Raise", "Try", "TryStar",
-      "Assert", "Import", "ImportFrom", "Global", "Nonlocal", "Expr", "Pass", "Break", "Continue",
-      "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp", "SetComp",
-      "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call", "FormattedValue",
-      "JoinedStr", "Constant", "Attribute", "Subscript", "Starred", "Name", "List", "Tuple", "Slice",
-      "MatchValue", "MatchSingleton", "MatchSequence", "MatchMapping", "MatchClass", "MatchStar", "MatchAs",
-      "MatchOr",
-      "ExceptHandler", "arg", "keyword", "alias", "withitem", "comprehension", "match_case", "arguments",
-      "TypeVar", "ParamSpec", "TypeVarTuple", "decorator",
-  };
-  static_assert(std::size(kNames) == static_cast<size_t>(NodeKind::kDecorator) + 1);
-  return kNames[static_cast<size_t>(kind)];
+  static_assert(std::size(internal::kNodeKindNames) == kNodeKindCount);
+  return internal::kNodeKindNames[static_cast<size_t>(kind)];
 }
 
 std::string_view operator_name(Operator op) {

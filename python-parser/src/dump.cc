@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "node_table.h"
 #include "unicode.h"
 
 namespace pyparser {
@@ -23,6 +24,62 @@ class JsonWriter {
     out_ += "{\"type\": \"Module\", \"body\": ";
     run(list_of(m_.body()));
     out_ += ", \"type_ignores\": []}";
+  }
+
+  // The fields of a node, as node_table.h's write_fields() calls them.
+  void node(std::string_view k, const Node* n) {
+    key(k);
+    add(NodeRef{n});
+  }
+  template <class T>
+  void list(std::string_view k, const Seq<T*>& items) {
+    key(k);
+    add(list_of(items));
+  }
+  void ident(std::string_view k, const Identifier& id) {
+    key(k);
+    add(Ident{id});
+  }
+  void idents(std::string_view k, const Seq<Identifier>& items) {
+    key(k);
+    add(Ids{items});
+  }
+  void name(std::string_view k, std::string_view v) {
+    key(k);
+    quoted(v);
+  }
+  void flag(std::string_view k, bool v) {
+    key(k);
+    text(v ? "1" : "0");
+  }
+  void number(std::string_view k, int64_t v) {
+    key(k);
+    add(Number{v});
+  }
+  void null(std::string_view k) {
+    key(k);
+    text("null");
+  }
+  void constant(std::string_view k, const Constant& c) {
+    key(k);
+    add(Value{&c});
+  }
+  void u_kind(std::string_view k, bool has_u_kind) {
+    key(k);
+    text(has_u_kind ? "\"u\"" : "null");
+  }
+  void singleton(std::string_view k, ConstantKind v) {
+    key(k);
+    text(v == ConstantKind::kNone ? "null" : v == ConstantKind::kTrue ? "true" : "false");
+  }
+  void cmp_ops(std::string_view k, const Seq<CmpOp>& ops) {
+    key(k);
+    text("[");
+    for (uint32_t i = 0; i < ops.size(); ++i) {
+      if (i) text(", ");
+      quoted(operator_name(ops[i]));
+    }
+    text("]");
   }
 
  private:
@@ -221,403 +278,17 @@ class JsonWriter {
     text("\"");
   }
   void key(std::string_view k) { add(Key{k}); }
-  void name_field(std::string_view k, std::string_view v) {
-    key(k);
-    quoted(v);
-  }
-  void ctx(const Expr* e) { name_field("ctx", context_name(e->ctx())); }
-  void node(const Node* n) { add(NodeRef{n}); }
-  template <class T>
-  void list(const Seq<T*>& items) {
-    add(list_of(items));
-  }
-  void ident(const Identifier& id) { add(Ident{id}); }
-  void ids(const Seq<Identifier>& items) { add(Ids{items}); }
-  void number(int64_t v) { add(Number{v}); }
 
   void expand(const Node* n) {
     if (n->kind == NodeKind::kDecorator) {
-      node(static_cast<const Decorator*>(n)->expression);
+      add(NodeRef{static_cast<const Decorator*>(n)->expression});
       return;
     }
     text("{\"type\": \"");
     text(node_kind_name(n->kind));
     text("\"");
-    bool positioned = true;
-    switch (n->kind) {
-      case NodeKind::kFunctionDef:
-      case NodeKind::kAsyncFunctionDef: {
-        auto* f = static_cast<const FunctionDef*>(n);
-        key("name"); ident(f->name);
-        key("args"); node(f->args);
-        key("body"); list(f->body);
-        key("decorator_list"); list(f->decorator_list);
-        key("returns"); node(f->returns);
-        key("type_comment"); text("null");
-        key("type_params"); list(f->type_params);
-        break;
-      }
-      case NodeKind::kClassDef: {
-        auto* c = static_cast<const ClassDef*>(n);
-        key("name"); ident(c->name);
-        key("bases"); list(c->bases);
-        key("keywords"); list(c->keywords);
-        key("body"); list(c->body);
-        key("decorator_list"); list(c->decorator_list);
-        key("type_params"); list(c->type_params);
-        break;
-      }
-      case NodeKind::kReturn: key("value"); node(static_cast<const Return*>(n)->value); break;
-      case NodeKind::kDelete: key("targets"); list(static_cast<const Delete*>(n)->targets); break;
-      case NodeKind::kAssign: {
-        auto* a = static_cast<const Assign*>(n);
-        key("targets"); list(a->targets);
-        key("value"); node(a->value);
-        key("type_comment"); text("null");
-        break;
-      }
-      case NodeKind::kTypeAlias: {
-        auto* a = static_cast<const TypeAlias*>(n);
-        key("name"); node(a->name);
-        key("type_params"); list(a->type_params);
-        key("value"); node(a->value);
-        break;
-      }
-      case NodeKind::kAugAssign: {
-        auto* a = static_cast<const AugAssign*>(n);
-        key("target"); node(a->target);
-        name_field("op", operator_name(a->op()));
-        key("value"); node(a->value);
-        break;
-      }
-      case NodeKind::kAnnAssign: {
-        auto* a = static_cast<const AnnAssign*>(n);
-        key("target"); node(a->target);
-        key("annotation"); node(a->annotation);
-        key("value"); node(a->value);
-        key("simple"); text(a->simple() ? "1" : "0");
-        break;
-      }
-      case NodeKind::kFor:
-      case NodeKind::kAsyncFor: {
-        auto* f = static_cast<const For*>(n);
-        key("target"); node(f->target);
-        key("iter"); node(f->iter);
-        key("body"); list(f->body);
-        key("orelse"); list(f->orelse);
-        key("type_comment"); text("null");
-        break;
-      }
-      case NodeKind::kWhile: {
-        auto* w = static_cast<const While*>(n);
-        key("test"); node(w->test);
-        key("body"); list(w->body);
-        key("orelse"); list(w->orelse);
-        break;
-      }
-      case NodeKind::kIf: {
-        auto* w = static_cast<const If*>(n);
-        key("test"); node(w->test);
-        key("body"); list(w->body);
-        key("orelse"); list(w->orelse);
-        break;
-      }
-      case NodeKind::kWith:
-      case NodeKind::kAsyncWith: {
-        auto* w = static_cast<const With*>(n);
-        key("items"); list(w->items);
-        key("body"); list(w->body);
-        key("type_comment"); text("null");
-        break;
-      }
-      case NodeKind::kMatch: {
-        auto* m = static_cast<const Match*>(n);
-        key("subject"); node(m->subject);
-        key("cases"); list(m->cases);
-        break;
-      }
-      case NodeKind::kRaise: {
-        auto* r = static_cast<const Raise*>(n);
-        key("exc"); node(r->exc);
-        key("cause"); node(r->cause);
-        break;
-      }
-      case NodeKind::kTry:
-      case NodeKind::kTryStar: {
-        auto* t = static_cast<const Try*>(n);
-        key("body"); list(t->body);
-        key("handlers"); list(t->handlers);
-        key("orelse"); list(t->orelse);
-        key("finalbody"); list(t->finalbody);
-        break;
-      }
-      case NodeKind::kAssert: {
-        auto* a = static_cast<const Assert*>(n);
-        key("test"); node(a->test);
-        key("msg"); node(a->msg);
-        break;
-      }
-      case NodeKind::kImport: key("names"); list(static_cast<const Import*>(n)->names); break;
-      case NodeKind::kImportFrom: {
-        auto* i = static_cast<const ImportFrom*>(n);
-        key("module"); ident(i->module);
-        key("names"); list(i->names);
-        key("level"); number(i->level());
-        break;
-      }
-      case NodeKind::kGlobal:
-      case NodeKind::kNonlocal: key("names"); ids(static_cast<const Global*>(n)->names); break;
-      case NodeKind::kExpr: key("value"); node(static_cast<const ExprStmt*>(n)->value); break;
-      case NodeKind::kPass:
-      case NodeKind::kBreak:
-      case NodeKind::kContinue: break;
-      case NodeKind::kBoolOp: {
-        auto* b = static_cast<const BoolOp*>(n);
-        name_field("op", operator_name(b->op()));
-        key("values"); list(b->values);
-        break;
-      }
-      case NodeKind::kNamedExpr: {
-        auto* e = static_cast<const NamedExpr*>(n);
-        key("target"); node(e->target);
-        key("value"); node(e->value);
-        break;
-      }
-      case NodeKind::kBinOp: {
-        auto* b = static_cast<const BinOp*>(n);
-        key("left"); node(b->left);
-        name_field("op", operator_name(b->op()));
-        key("right"); node(b->right);
-        break;
-      }
-      case NodeKind::kUnaryOp: {
-        auto* u = static_cast<const UnaryOp*>(n);
-        name_field("op", operator_name(u->op()));
-        key("operand"); node(u->operand);
-        break;
-      }
-      case NodeKind::kLambda: {
-        auto* l = static_cast<const Lambda*>(n);
-        key("args"); node(l->args);
-        key("body"); node(l->body);
-        break;
-      }
-      case NodeKind::kIfExp: {
-        auto* e = static_cast<const IfExp*>(n);
-        key("test"); node(e->test);
-        key("body"); node(e->body);
-        key("orelse"); node(e->orelse);
-        break;
-      }
-      case NodeKind::kDict: {
-        auto* d = static_cast<const Dict*>(n);
-        key("keys"); list(d->keys);
-        key("values"); list(d->values);
-        break;
-      }
-      case NodeKind::kSet: key("elts"); list(static_cast<const Set*>(n)->elts); break;
-      case NodeKind::kListComp:
-      case NodeKind::kSetComp:
-      case NodeKind::kGeneratorExp:
-      case NodeKind::kDictComp: {
-        auto* c = static_cast<const Comp*>(n);
-        if (n->kind == NodeKind::kDictComp) {
-          key("key"); node(c->elt);
-          key("value"); node(c->value);
-        } else {
-          key("elt"); node(c->elt);
-        }
-        key("generators"); list(c->generators);
-        break;
-      }
-      case NodeKind::kAwait:
-      case NodeKind::kYield:
-      case NodeKind::kYieldFrom:
-        key("value"); node(static_cast<const ValueExpr*>(n)->value);
-        break;
-      case NodeKind::kCompare: {
-        auto* c = static_cast<const Compare*>(n);
-        key("left"); node(c->left);
-        key("ops");
-        text("[");
-        for (uint32_t i = 0; i < c->ops.size(); ++i) {
-          if (i) text(", ");
-          quoted(operator_name(c->ops[i]));
-        }
-        text("]");
-        key("comparators"); list(c->comparators);
-        break;
-      }
-      case NodeKind::kCall: {
-        auto* c = static_cast<const Call*>(n);
-        key("func"); node(c->func);
-        key("args"); list(c->args);
-        key("keywords"); list(c->keywords);
-        break;
-      }
-      case NodeKind::kFormattedValue: {
-        auto* f = static_cast<const FormattedValue*>(n);
-        key("value"); node(f->value);
-        key("conversion"); number(f->conversion());
-        key("format_spec"); node(f->format_spec);
-        break;
-      }
-      case NodeKind::kJoinedStr: key("values"); list(static_cast<const JoinedStr*>(n)->values); break;
-      case NodeKind::kConstant: {
-        auto* c = static_cast<const Constant*>(n);
-        key("value"); add(Value{c});
-        key("kind"); text(c->has_u_kind() ? "\"u\"" : "null");
-        break;
-      }
-      case NodeKind::kAttribute: {
-        auto* a = static_cast<const Attribute*>(n);
-        key("value"); node(a->value);
-        key("attr"); ident(a->attr);
-        ctx(a);
-        break;
-      }
-      case NodeKind::kSubscript: {
-        auto* s = static_cast<const Subscript*>(n);
-        key("value"); node(s->value);
-        key("slice"); node(s->slice);
-        ctx(s);
-        break;
-      }
-      case NodeKind::kStarred: {
-        auto* s = static_cast<const ValueExpr*>(n);
-        key("value"); node(s->value);
-        ctx(s);
-        break;
-      }
-      case NodeKind::kName: {
-        auto* nm = static_cast<const Name*>(n);
-        key("id"); ident(nm->id());
-        ctx(nm);
-        break;
-      }
-      case NodeKind::kList:
-      case NodeKind::kTuple: {
-        auto* s = static_cast<const Sequence*>(n);
-        key("elts"); list(s->elts);
-        ctx(s);
-        break;
-      }
-      case NodeKind::kSlice: {
-        auto* s = static_cast<const Slice*>(n);
-        key("lower"); node(s->lower);
-        key("upper"); node(s->upper);
-        key("step"); node(s->step);
-        break;
-      }
-      case NodeKind::kMatchValue: key("value"); node(static_cast<const MatchValue*>(n)->value); break;
-      case NodeKind::kMatchSingleton: {
-        auto v = static_cast<const MatchSingleton*>(n)->value();
-        key("value");
-        text(v == ConstantKind::kNone ? "null" : v == ConstantKind::kTrue ? "true" : "false");
-        break;
-      }
-      case NodeKind::kMatchSequence:
-      case NodeKind::kMatchOr:
-        key("patterns"); list(static_cast<const MatchSequence*>(n)->patterns);
-        break;
-      case NodeKind::kMatchMapping: {
-        auto* m = static_cast<const MatchMapping*>(n);
-        key("keys"); list(m->keys);
-        key("patterns"); list(m->patterns);
-        key("rest"); ident(m->rest);
-        break;
-      }
-      case NodeKind::kMatchClass: {
-        auto* c = static_cast<const MatchClass*>(n);
-        key("cls"); node(c->cls);
-        key("patterns"); list(c->patterns);
-        key("kwd_attrs"); ids(c->kwd_attrs);
-        key("kwd_patterns"); list(c->kwd_patterns);
-        break;
-      }
-      case NodeKind::kMatchStar: key("name"); ident(static_cast<const MatchAs*>(n)->name); break;
-      case NodeKind::kMatchAs: {
-        auto* a = static_cast<const MatchAs*>(n);
-        key("pattern"); node(a->pattern);
-        key("name"); ident(a->name);
-        break;
-      }
-      case NodeKind::kExceptHandler: {
-        auto* h = static_cast<const ExceptHandler*>(n);
-        key("type"); node(h->type);
-        key("name"); ident(h->name);
-        key("body"); list(h->body);
-        break;
-      }
-      case NodeKind::kArg: {
-        auto* a = static_cast<const Arg*>(n);
-        key("arg"); ident(a->name);
-        key("annotation"); node(a->annotation);
-        key("type_comment"); text("null");
-        break;
-      }
-      case NodeKind::kKeyword: {
-        auto* k = static_cast<const Keyword*>(n);
-        key("arg"); ident(k->arg);
-        key("value"); node(k->value);
-        break;
-      }
-      case NodeKind::kAlias: {
-        auto* a = static_cast<const Alias*>(n);
-        key("name"); ident(a->name);
-        key("asname"); ident(a->asname);
-        break;
-      }
-      case NodeKind::kWithItem: {
-        auto* w = static_cast<const WithItem*>(n);
-        key("context_expr"); node(w->context_expr);
-        key("optional_vars"); node(w->optional_vars);
-        positioned = false;
-        break;
-      }
-      case NodeKind::kComprehension: {
-        auto* c = static_cast<const Comprehension*>(n);
-        key("target"); node(c->target);
-        key("iter"); node(c->iter);
-        key("ifs"); list(c->ifs);
-        key("is_async"); text(c->is_async() ? "1" : "0");
-        positioned = false;
-        break;
-      }
-      case NodeKind::kMatchCase: {
-        auto* c = static_cast<const MatchCase*>(n);
-        key("pattern"); node(c->pattern);
-        key("guard"); node(c->guard);
-        key("body"); list(c->body);
-        positioned = false;
-        break;
-      }
-      case NodeKind::kArguments: {
-        auto* a = static_cast<const Arguments*>(n);
-        key("posonlyargs"); list(a->posonlyargs);
-        key("args"); list(a->args);
-        key("vararg"); node(a->vararg);
-        key("kwonlyargs"); list(a->kwonlyargs);
-        key("kw_defaults"); list(a->kw_defaults);
-        key("kwarg"); node(a->kwarg);
-        key("defaults"); list(a->defaults);
-        positioned = false;
-        break;
-      }
-      case NodeKind::kTypeVar:
-      case NodeKind::kParamSpec:
-      case NodeKind::kTypeVarTuple: {
-        auto* t = static_cast<const TypeParam*>(n);
-        key("name"); ident(t->name);
-        if (n->kind == NodeKind::kTypeVar) {
-          key("bound"); node(t->bound);
-        }
-        key("default_value"); node(t->default_value);
-        break;
-      }
-      case NodeKind::kDecorator: break;
-    }
-    add(Close{n, positioned});
+    internal::write_fields(*this, *n);
+    add(Close{n, internal::has_range(n->kind)});
   }
 
   const Module& m_;

@@ -1,6 +1,9 @@
 // The syntax tree of a Python module.
 //
 // Node kinds and fields mirror those of Python's own `ast` module (3.13).
+// The kinds, their names, the order in which walks visit their children and
+// the fields of the JSON dump come from one node table
+// (tools/gen_nodes.py); a new kind or field goes there and in its struct.
 // Every node carries its byte range [start, end) into the source text, with
 // two deliberate differences from CPython's positions: a decorated function
 // or class starts at the "@" of its first decorator, and a "*args" or
@@ -22,29 +25,10 @@
 #include <string_view>
 
 #include "pyparser/arena.h"
+#include "pyparser/node_kinds.h"
 #include "pyparser/token.h"
 
 namespace pyparser {
-
-enum class NodeKind : uint8_t {
-  // Statements.
-  kFunctionDef, kAsyncFunctionDef, kClassDef, kReturn, kDelete, kAssign, kTypeAlias, kAugAssign, kAnnAssign,
-  kFor, kAsyncFor, kWhile, kIf, kWith, kAsyncWith, kMatch, kRaise, kTry, kTryStar, kAssert, kImport,
-  kImportFrom, kGlobal, kNonlocal, kExpr, kPass, kBreak, kContinue,
-  // Expressions.
-  kBoolOp, kNamedExpr, kBinOp, kUnaryOp, kLambda, kIfExp, kDict, kSet, kListComp, kSetComp, kDictComp,
-  kGeneratorExp, kAwait, kYield, kYieldFrom, kCompare, kCall, kFormattedValue, kJoinedStr, kConstant,
-  kAttribute, kSubscript, kStarred, kName, kList, kTuple, kSlice,
-  // Patterns.
-  kMatchValue, kMatchSingleton, kMatchSequence, kMatchMapping, kMatchClass, kMatchStar, kMatchAs, kMatchOr,
-  // Other nodes.
-  kExceptHandler, kArg, kKeyword, kAlias, kWithItem, kComprehension, kMatchCase, kArguments,
-  kTypeVar, kParamSpec, kTypeVarTuple, kDecorator,
-};
-
-constexpr bool is_stmt_kind(NodeKind k) { return k <= NodeKind::kContinue; }
-constexpr bool is_expr_kind(NodeKind k) { return k >= NodeKind::kBoolOp && k <= NodeKind::kSlice; }
-constexpr bool is_pattern_kind(NodeKind k) { return k >= NodeKind::kMatchValue && k <= NodeKind::kMatchOr; }
 
 // The class name of a node kind in Python's ast module ("FunctionDef",
 // "arg", "match_case"...). kDecorator, which has no class there, is

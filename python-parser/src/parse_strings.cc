@@ -141,8 +141,19 @@ Expr* Parser::parse_strings() {
     pieces_.truncate(piece_mark);
     return c;
   }
-  // Merge runs of literal pieces into Constants, dropping empty ones.
   size_t m = ptrs_.size();
+  push_joined_values(piece_mark);
+  auto* js = make<JoinedStr>(NK::kJoinedStr, start, end);
+  js->values = take_seq<Expr>(m);
+  js->parts = parts;
+  pieces_.truncate(piece_mark);
+  return js;
+}
+
+// Pushes the values of a JoinedStr made of the pieces from `piece_mark` on:
+// each replacement field, and each run of literal pieces merged into a
+// Constant (none when the run decodes to nothing).
+void Parser::push_joined_values(size_t piece_mark) {
   size_t i = piece_mark;
   while (i < pieces_.size()) {
     if (pieces_[i].expr) {
@@ -159,11 +170,6 @@ Expr* Parser::parse_strings() {
     if (!all_empty) ptrs_.push_back(make_string_constant(i, j));
     i = j;
   }
-  auto* js = make<JoinedStr>(NK::kJoinedStr, start, end);
-  js->values = take_seq<Expr>(m);
-  js->parts = parts;
-  pieces_.truncate(piece_mark);
-  return js;
 }
 
 void Parser::push_literal_piece(const StringPart& p) {
@@ -257,39 +263,7 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, boo
   if (!nest) return nullptr;
   InAllowed in(*this);
   uint32_t open = pos_;
-  if (spec_depth == 0) {
-    debug_text_ = {toks_[open].end, first_field_stop(open), true};
-    top_field_debug_ = false;
-  } else if (toks_[open - 1].end == toks_[open].start) {
-    // Right after text of a spec (at any depth), or first in a top-level
-    // field's spec. After a line break ended the spec, or right after
-    // another field, the text stays; so it does after text ending in an
-    // escaped "{{" (which set it) or, once a field has closed in the spec,
-    // in a "\N{...}".
-    if (toks_[open - 1].kind == TK::kFStringMiddle) {
-      char last = src_[toks_[open - 1].end - 1];
-      bool stays = last == '{' || (after_field && last == '}');
-      if (stays) {
-        // The text set by the escape stays, or the earlier one.
-      } else if (spec_depth == 1 && !after_field && top_field_debug_) {
-        // In the spec of a top-level field with "=", before any field has
-        // closed there: the text ends at this field's first "!", ":" or "}".
-        debug_text_ = {toks_[open].end, first_field_stop(open), true};
-      } else {
-        debug_text_ = {toks_[open].end, 0, false};
-      }
-    } else if (toks_[open - 1].kind == TK::kColon) {
-      // First in a spec and opening with a "{" of its own (a dict or set):
-      // the text runs on to a later "=", except first in the spec of a
-      // top-level field that has "=" itself.
-      bool brace_next = toks_[open + 1].kind == TK::kLBrace && toks_[open + 1].start == toks_[open].end;
-      if (brace_next && (spec_depth >= 2 || !top_field_debug_)) {
-        debug_text_ = {toks_[open].end, 0, false};
-      } else if (spec_depth == 1) {
-        debug_text_ = {toks_[open].end, first_field_stop(open), true};
-      }
-    }
-  }
+  start_debug_text(open, spec_depth, after_field);
   advance();
   if (at(TK::kRBrace)) return fail("f-string: valid expression required before '}'");
   if (at(TK::kExclamation) || at(TK::kColon) || at(TK::kEqual)) {
@@ -297,150 +271,28 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, boo
   }
   Expr* value = at(TK::kYield) ? parse_yield() : parse_star_expressions();
   if (!value) return nullptr;
-  bool debug = false;
+  const bool debug = eat(TK::kEqual);
   uint32_t debug_end = 0;
   DebugText shown;
-  if (at(TK::kEqual)) {
-    debug = true;
-    advance();
-    if (spec_depth == 0) top_field_debug_ = true;
+  if (debug) {
     debug_end = tok().start;
-    if (spec_depth <= 1) {
-      if (!debug_text_.ended) debug_text_ = {debug_text_.start, debug_end, true};
-      shown = debug_text_;
-    } else {
-      shown = {toks_[open].end, debug_end, true};
-    }
+    shown = end_debug_text(open, spec_depth, debug_end);
   }
   int conversion = -1;
-  if (at(TK::kExclamation)) {
-    uint32_t bang_end = tok().end;
-    advance();
-    if (!at(TK::kName) || !(tok().flags == 0)) {
-      return fail("f-string: missing conversion character");
-    }
-    if (tok().start != bang_end) return fail("f-string: conversion type must come right after the exclamation mark");
-    std::string_view c = text(tok());
-    if (c != "s" && c != "r" && c != "a") {
-      return fail("f-string: invalid conversion character '" + std::string(c) + "': expected 's', 'r', or 'a'");
-    }
-    conversion = c[0];
-    advance();
-  }
+  if (at(TK::kExclamation) && !parse_conversion(&conversion)) return nullptr;
   Expr* spec = nullptr;
-  if (at(TK::kColon)) {
-    uint32_t colon_start = tok().start;
-    advance();
-    size_t piece_mark = pieces_.size();
-    bool after_field = false;
-    // A line break ended the spec's text (the rest of the field is code);
-    // from then on a field after one with "=" (the top-level field counts)
-    // shows its own text.
-    bool line_ended = in_code;
-    bool debug_seen = debug;
-    bool text_splits = false;
-    for (;;) {
-      const Token& t = tok();
-      if (t.start != prev_end()) line_ended = true;
-      if (t.kind == TK::kFStringMiddle) {
-        // Once a field has closed in the spec, "{{" is an escaped brace; the
-        // text a later "=" shows then starts at its second "{".
-        if (after_field) {
-          if (uint32_t e = last_spec_brace_escape(src_, t.start, t.end)) debug_text_ = {e, 0, false};
-        }
-        text_splits = text_splits || spec_text_splits(src_, t.start, t.end);
-        StringPart seg{t.start, t.end, static_cast<uint8_t>((t.flags & kStrRaw) | StringPart::kPartMiddle)};
-        pieces_.push_back(Piece{nullptr, t.start, middle_range_end(src_, t.start, t.end), seg,
-                                decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
-        advance();
-      } else if (t.kind == TK::kLBrace) {
-        // A third level of format spec may hold text, not fields (fields in
-        // the code after a line break are fine). The error is at the token
-        // before the field.
-        if (spec_depth >= 2 && !line_ended) {
-          return fail_at("f-string: expressions nested too deeply", toks_[pos_ - 1].range());
-        }
-        if (spec_depth == 0 && line_ended && debug_seen) debug_text_ = {t.end, 0, false};
-        if (!parse_replacement_field(spec_depth + 1, raw, after_field, line_ended)) return nullptr;
-        after_field = true;
-        debug_seen = debug_seen || last_field_debug_;
-      } else {
-        break;
-      }
-    }
-    uint32_t spec_end = prev_end();
-    size_t m = ptrs_.size();
-    size_t i = piece_mark;
-    while (i < pieces_.size()) {
-      if (pieces_[i].expr) {
-        ptrs_.push_back(pieces_[i].expr);
-        ++i;
-        continue;
-      }
-      size_t j = i;
-      bool all_empty = true;
-      while (j < pieces_.size() && !pieces_[j].expr) {
-        if (!pieces_[j].empty) all_empty = false;
-        ++j;
-      }
-      if (!all_empty) ptrs_.push_back(make_string_constant(i, j));
-      i = j;
-    }
-    if (!after_field && text_splits && ptrs_.size() == m + 1) {
-      spec = static_cast<Expr*>(ptrs_.back());
-      ptrs_.truncate(m);
-    } else {
-      auto* js = make<JoinedStr>(NK::kJoinedStr, colon_start, spec_end);
-      js->values = take_seq<Expr>(m);
-      spec = js;
-    }
-    pieces_.truncate(piece_mark);
-  }
+  if (at(TK::kColon) && !parse_format_spec(spec_depth, raw, in_code, debug, &spec)) return nullptr;
   if (!at(TK::kRBrace)) {
     if (at(TK::kFStringEnd) || at(TK::kEndMarker)) return fail("f-string: expecting '}'");
     return fail("f-string: expecting '=', or '!', or ':', or '}'");
   }
   advance();
   if (debug) {
-    // The text of the expression, comments left out. A field at the top of
-    // an f-string that is not raw has its escapes decoded like the f-string's
-    // own text (a backslash-newline drops out); in a format spec it is taken
-    // as written. The constant spans this field's text whatever it shows.
-    uint32_t s = shown.start;
-    uint32_t e = shown.end;
-    bool verbatim = raw != 0 || spec_depth > 0;
-    const auto kFlags = static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle | StringPart::kPartVerbatim);
-    auto add_segment = [&](uint32_t from, uint32_t to) {
-      std::string_view seg = src_.substr(from, to - from);
-      if (!verbatim) {
-        internal::EscapeProblem problem;
-        if (!internal::check_escapes(seg, false, &problem)) {
-          uint32_t at = from + static_cast<uint32_t>(problem.offset);
-          fail_at(std::string("(unicode error) 'unicodeescape' codec can't decode bytes: ") + problem.message,
-                  {at, at + static_cast<uint32_t>(problem.length)});
-          return false;
-        }
-      }
-      pieces_.push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
-      return true;
-    };
-    size_t first_piece = pieces_.size();
-    // Every "#" starts a comment here, up to the line break, even one in a
-    // string literal of the expression.
-    uint32_t seg_start = s;
-    for (uint32_t h = s; h < e; ++h) {
-      if (src_[h] != '#') continue;
-      if (h > seg_start && !add_segment(seg_start, h)) return nullptr;
-      while (h < e && src_[h] != '\n' && src_[h] != '\r') ++h;
-      seg_start = h;
-    }
-    if (!add_segment(seg_start, e)) return nullptr;
-    pieces_[first_piece].start = toks_[open].end;
-    // Before a spec that is a bare Constant (see above) the range runs on
-    // to the Constant, past the ":".
+    // Before a spec that is a bare Constant (see parse_format_spec) the
+    // text's range runs on to the Constant, past the ":".
     bool bare_spec = spec != nullptr && spec->kind == NK::kConstant && conversion == -1;
-    pieces_.back().end = bare_spec ? spec->start : debug_end;
-    for (size_t k = first_piece; k < pieces_.size(); ++k) pieces_[k].empty = false;
+    uint32_t range_end = bare_spec ? spec->start : debug_end;
+    if (!push_debug_text(shown, toks_[open].end, range_end, raw != 0 || spec_depth > 0)) return nullptr;
     if (conversion == -1 && spec == nullptr) conversion = 'r';
   }
   last_field_debug_ = debug;
@@ -450,6 +302,172 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, boo
   fv->aux = static_cast<uint16_t>(static_cast<int16_t>(conversion));
   pieces_.push_back(Piece{fv, fv->start, fv->end, StringPart{}, false});
   return fv;
+}
+
+// At the "{" toks_[open] of a replacement field: where the text that an "="
+// shows starts now, as the tokenizer of the Python we follow sets it.
+void Parser::start_debug_text(uint32_t open, int spec_depth, bool after_field) {
+  if (spec_depth == 0) {
+    debug_text_ = {toks_[open].end, first_field_stop(open), true};
+    top_field_debug_ = false;
+    return;
+  }
+  if (toks_[open - 1].end != toks_[open].start) return;
+  // Right after text of a spec (at any depth), or first in a top-level
+  // field's spec. After a line break ended the spec, or right after another
+  // field, the text stays; so it does after text ending in an escaped "{{"
+  // (which set it) or, once a field has closed in the spec, in a "\N{...}".
+  if (toks_[open - 1].kind == TK::kFStringMiddle) {
+    char last = src_[toks_[open - 1].end - 1];
+    bool stays = last == '{' || (after_field && last == '}');
+    if (stays) {
+      // The text set by the escape stays, or the earlier one.
+    } else if (spec_depth == 1 && !after_field && top_field_debug_) {
+      // In the spec of a top-level field with "=", before any field has
+      // closed there: the text ends at this field's first "!", ":" or "}".
+      debug_text_ = {toks_[open].end, first_field_stop(open), true};
+    } else {
+      debug_text_ = {toks_[open].end, 0, false};
+    }
+  } else if (toks_[open - 1].kind == TK::kColon) {
+    // First in a spec and opening with a "{" of its own (a dict or set): the
+    // text runs on to a later "=", except first in the spec of a top-level
+    // field that has "=" itself.
+    bool brace_next = toks_[open + 1].kind == TK::kLBrace && toks_[open + 1].start == toks_[open].end;
+    if (brace_next && (spec_depth >= 2 || !top_field_debug_)) {
+      debug_text_ = {toks_[open].end, 0, false};
+    } else if (spec_depth == 1) {
+      debug_text_ = {toks_[open].end, first_field_stop(open), true};
+    }
+  }
+}
+
+// Just after the "=" of the replacement field at toks_[open], which ends at
+// `debug_end`: the text the field shows.
+Parser::DebugText Parser::end_debug_text(uint32_t open, int spec_depth, uint32_t debug_end) {
+  if (spec_depth == 0) top_field_debug_ = true;
+  if (spec_depth >= 2) return {toks_[open].end, debug_end, true};
+  if (!debug_text_.ended) debug_text_ = {debug_text_.start, debug_end, true};
+  return debug_text_;
+}
+
+// At "!": the conversion character ('s', 'r' or 'a') of a replacement field.
+bool Parser::parse_conversion(int* conversion) {
+  uint32_t bang_end = tok().end;
+  advance();
+  if (!at(TK::kName) || !(tok().flags == 0)) {
+    return fail("f-string: missing conversion character"), false;
+  }
+  if (tok().start != bang_end) {
+    return fail("f-string: conversion type must come right after the exclamation mark"), false;
+  }
+  std::string_view c = text(tok());
+  if (c != "s" && c != "r" && c != "a") {
+    return fail("f-string: invalid conversion character '" + std::string(c) + "': expected 's', 'r', or 'a'"),
+           false;
+  }
+  *conversion = c[0];
+  advance();
+  return true;
+}
+
+// At the ":" of a replacement field: its format spec, text and nested
+// fields up to (not including) the field's closing "}". `debug`: the field
+// has "=".
+bool Parser::parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool debug, Expr** spec) {
+  uint32_t colon_start = tok().start;
+  advance();
+  size_t piece_mark = pieces_.size();
+  bool after_field = false;
+  // A line break ended the spec's text (the rest of the field is code);
+  // from then on a field after one with "=" (the top-level field counts)
+  // shows its own text.
+  bool line_ended = in_code;
+  bool debug_seen = debug;
+  bool text_splits = false;
+  for (;;) {
+    const Token& t = tok();
+    if (t.start != prev_end()) line_ended = true;
+    if (t.kind == TK::kFStringMiddle) {
+      // Once a field has closed in the spec, "{{" is an escaped brace; the
+      // text a later "=" shows then starts at its second "{".
+      if (after_field) {
+        if (uint32_t e = last_spec_brace_escape(src_, t.start, t.end)) debug_text_ = {e, 0, false};
+      }
+      text_splits = text_splits || spec_text_splits(src_, t.start, t.end);
+      StringPart seg{t.start, t.end, static_cast<uint8_t>((t.flags & kStrRaw) | StringPart::kPartMiddle)};
+      pieces_.push_back(Piece{nullptr, t.start, middle_range_end(src_, t.start, t.end), seg,
+                              decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
+      advance();
+    } else if (t.kind == TK::kLBrace) {
+      // A third level of format spec may hold text, not fields (fields in
+      // the code after a line break are fine). The error is at the token
+      // before the field.
+      if (spec_depth >= 2 && !line_ended) {
+        return fail_at("f-string: expressions nested too deeply", toks_[pos_ - 1].range()), false;
+      }
+      if (spec_depth == 0 && line_ended && debug_seen) debug_text_ = {t.end, 0, false};
+      if (!parse_replacement_field(spec_depth + 1, raw, after_field, line_ended)) return false;
+      after_field = true;
+      debug_seen = debug_seen || last_field_debug_;
+    } else {
+      break;
+    }
+  }
+  uint32_t spec_end = prev_end();
+  size_t m = ptrs_.size();
+  push_joined_values(piece_mark);
+  pieces_.truncate(piece_mark);
+  // A spec of text alone that the tokenizer splits (see spec_text_splits)
+  // is a bare Constant, as in the trees of the Python we follow.
+  if (!after_field && text_splits && ptrs_.size() == m + 1) {
+    *spec = static_cast<Expr*>(ptrs_.back());
+    ptrs_.truncate(m);
+    return true;
+  }
+  auto* js = make<JoinedStr>(NK::kJoinedStr, colon_start, spec_end);
+  js->values = take_seq<Expr>(m);
+  *spec = js;
+  return true;
+}
+
+// After a replacement field with "=": pushes the pieces of the text it
+// shows, comments left out, with its range running from `range_start` to
+// `range_end` whatever it shows. `verbatim`: its escapes are not decoded
+// (in a raw f-string or a format spec); otherwise they are decoded like the
+// f-string's own text (a backslash-newline drops out).
+bool Parser::push_debug_text(DebugText shown, uint32_t range_start, uint32_t range_end, bool verbatim) {
+  const auto kFlags =
+      static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle | StringPart::kPartVerbatim);
+  auto add_segment = [&](uint32_t from, uint32_t to) {
+    std::string_view seg = src_.substr(from, to - from);
+    if (!verbatim) {
+      internal::EscapeProblem problem;
+      if (!internal::check_escapes(seg, false, &problem)) {
+        uint32_t at = from + static_cast<uint32_t>(problem.offset);
+        fail_at(std::string("(unicode error) 'unicodeescape' codec can't decode bytes: ") + problem.message,
+                {at, at + static_cast<uint32_t>(problem.length)});
+        return false;
+      }
+    }
+    pieces_.push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
+    return true;
+  };
+  size_t first_piece = pieces_.size();
+  // Every "#" starts a comment here, up to the line break, even one in a
+  // string literal of the expression.
+  uint32_t seg_start = shown.start;
+  for (uint32_t h = shown.start; h < shown.end; ++h) {
+    if (src_[h] != '#') continue;
+    if (h > seg_start && !add_segment(seg_start, h)) return false;
+    while (h < shown.end && src_[h] != '\n' && src_[h] != '\r') ++h;
+    seg_start = h;
+  }
+  if (!add_segment(seg_start, shown.end)) return false;
+  pieces_[first_piece].start = range_start;
+  pieces_.back().end = range_end;
+  for (size_t k = first_piece; k < pieces_.size(); ++k) pieces_[k].empty = false;
+  return true;
 }
 
 }  // namespace pyparser

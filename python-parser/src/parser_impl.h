@@ -361,8 +361,11 @@ class Parser {
   Expr* parse_strings();
   bool parse_fstring(size_t part_index);
   FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw, bool after_field = false, bool in_code = false);
+  bool parse_conversion(int* conversion);
+  bool parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool debug, Expr** spec);
   Expr* make_string_constant(size_t first_piece, size_t last_piece);
   void push_literal_piece(const StringPart& part);
+  void push_joined_values(size_t piece_mark);
   uint32_t first_field_stop(uint32_t open) const;
 
   // ---- Patterns -------------------------------------------------------------
@@ -414,6 +417,9 @@ class Parser {
   // read; its format spec comes after).
   bool top_field_debug_ = false;
   bool last_field_debug_ = false;  // the replacement field parsed last has "="
+  void start_debug_text(uint32_t open, int spec_depth, bool after_field);
+  DebugText end_debug_text(uint32_t open, int spec_depth, uint32_t debug_end);
+  bool push_debug_text(DebugText shown, uint32_t range_start, uint32_t range_end, bool verbatim);
   ScratchStack<ParamEntry> params_;
   ScratchStack<Identifier> ids_;
   ScratchStack<CmpOp> ops_;

@@ -136,39 +136,31 @@ Expr* Parser::parse_expression() {
   return x;
 }
 
-Expr* Parser::parse_disjunction(Lead lead) {
+// Operands of the level below joined by "or" (by "and"): one BoolOp for the
+// whole chain.
+template <BoolOpKind op>
+Expr* Parser::parse_bool_op(Lead lead) {
+  constexpr TK kOperator = op == BoolOpKind::kOr ? TK::kOr : TK::kAnd;
+  auto operand = [this](Lead l) { return op == BoolOpKind::kOr ? parse_conjunction(l) : parse_inversion(l); };
   uint32_t st = lead.expr ? lead.start_tok : pos_;
-  Expr* e = parse_conjunction(lead);
-  if (!e || !at(TK::kOr)) return e;
+  Expr* e = operand(lead);
+  if (!e || !at(kOperator)) return e;
   size_t m = ptrs_.size();
   ptrs_.push_back(e);
-  while (eat(TK::kOr)) {
-    Expr* x = parse_conjunction();
+  while (eat(kOperator)) {
+    Expr* x = operand(Lead{});
     if (!x) return nullptr;
     ptrs_.push_back(x);
   }
   auto* b = make<BoolOp>(NK::kBoolOp, start_of(st), prev_end());
-  b->aux = static_cast<uint16_t>(BoolOpKind::kOr);
+  b->aux = static_cast<uint16_t>(op);
   b->values = take_seq<Expr>(m);
   return b;
 }
 
-Expr* Parser::parse_conjunction(Lead lead) {
-  uint32_t st = lead.expr ? lead.start_tok : pos_;
-  Expr* e = parse_inversion(lead);
-  if (!e || !at(TK::kAnd)) return e;
-  size_t m = ptrs_.size();
-  ptrs_.push_back(e);
-  while (eat(TK::kAnd)) {
-    Expr* x = parse_inversion();
-    if (!x) return nullptr;
-    ptrs_.push_back(x);
-  }
-  auto* b = make<BoolOp>(NK::kBoolOp, start_of(st), prev_end());
-  b->aux = static_cast<uint16_t>(BoolOpKind::kAnd);
-  b->values = take_seq<Expr>(m);
-  return b;
-}
+Expr* Parser::parse_disjunction(Lead lead) { return parse_bool_op<BoolOpKind::kOr>(lead); }
+
+Expr* Parser::parse_conjunction(Lead lead) { return parse_bool_op<BoolOpKind::kAnd>(lead); }
 
 Expr* Parser::parse_inversion(Lead lead) {
   if (lead.expr) return parse_comparison(lead);
@@ -414,7 +406,7 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
     } else {
       Expr* e = parse_named_expression();
       if (!e) return false;
-      if (at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor)) {
+      if (at_comprehension()) {
         if (!allow_genexp || count != 0) return fail_at("generator expression must be parenthesized", e->range()), false;
         Seq<Comprehension*> gens;
         if (!parse_comprehension_clauses(&gens)) return false;
@@ -583,16 +575,7 @@ Expr* Parser::parse_paren() {
   }
   Expr* first = parse_star_named_expression();
   if (!first) return nullptr;
-  if (at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor)) {
-    if (first->kind == NK::kStarred) return fail_at("iterable unpacking cannot be used in comprehension", first->range());
-    Seq<Comprehension*> gens;
-    if (!parse_comprehension_clauses(&gens)) return nullptr;
-    if (!eat(TK::kRPar)) return expected("')'");
-    auto* g = make<Comp>(NK::kGeneratorExp, toks_[open].start, prev_end());
-    g->elt = first;
-    g->generators = gens;
-    return g;
-  }
+  if (at_comprehension()) return parse_comprehension(NK::kGeneratorExp, first, open, TK::kRPar, "')'");
   if (at(TK::kRPar)) {
     advance();
     if (first->kind == NK::kStarred) return fail_at("cannot use starred expression here", first->range());
@@ -625,16 +608,7 @@ Expr* Parser::parse_list() {
   if (!at(TK::kRSqb)) {
     Expr* first = parse_star_named_expression();
     if (!first) return nullptr;
-    if (at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor)) {
-      if (first->kind == NK::kStarred) return fail_at("iterable unpacking cannot be used in comprehension", first->range());
-      Seq<Comprehension*> gens;
-      if (!parse_comprehension_clauses(&gens)) return nullptr;
-      if (!eat(TK::kRSqb)) return expected("']'");
-      auto* c = make<Comp>(NK::kListComp, toks_[open].start, prev_end());
-      c->elt = first;
-      c->generators = gens;
-      return c;
-    }
+    if (at_comprehension()) return parse_comprehension(NK::kListComp, first, open, TK::kRSqb, "']'");
     ptrs_.push_back(first);
     while (eat(TK::kComma)) {
       if (at(TK::kRSqb)) break;
@@ -677,28 +651,14 @@ Expr* Parser::parse_brace() {
       first_value = parse_expression();
       if (!first_value) return nullptr;
       is_dict = true;
-      if (at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor)) {
-        Seq<Comprehension*> gens;
-        if (!parse_comprehension_clauses(&gens)) return nullptr;
-        if (!eat(TK::kRBrace)) return expected("'}'");
-        auto* c = make<Comp>(NK::kDictComp, toks_[open].start, prev_end());
-        c->elt = first_key;
-        c->value = first_value;
-        c->generators = gens;
+      if (at_comprehension()) {
+        Comp* c = parse_comprehension(NK::kDictComp, first_key, open, TK::kRBrace, "'}'");
+        if (c) c->value = first_value;
         return c;
       }
     } else {
       is_dict = false;
-      if (at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor)) {
-        if (first->kind == NK::kStarred) return fail_at("iterable unpacking cannot be used in comprehension", first->range());
-        Seq<Comprehension*> gens;
-        if (!parse_comprehension_clauses(&gens)) return nullptr;
-        if (!eat(TK::kRBrace)) return expected("'}'");
-        auto* c = make<Comp>(NK::kSetComp, toks_[open].start, prev_end());
-        c->elt = first;
-        c->generators = gens;
-        return c;
-      }
+      if (at_comprehension()) return parse_comprehension(NK::kSetComp, first, open, TK::kRBrace, "'}'");
       ptrs_.push_back(first);
     }
   }
@@ -748,21 +708,27 @@ Expr* Parser::parse_brace() {
   return s;
 }
 
+// At the "for" or "async for" after the element `elt` of a display that
+// opened at toks_[open]: the comprehension's clauses and its closing bracket.
+Comp* Parser::parse_comprehension(NK kind, Expr* elt, uint32_t open, TK close, const char* close_text) {
+  if (elt->kind == NK::kStarred) return fail_at("iterable unpacking cannot be used in comprehension", elt->range());
+  Seq<Comprehension*> gens;
+  if (!parse_comprehension_clauses(&gens)) return nullptr;
+  if (!eat(close)) return expected(close_text);
+  auto* c = make<Comp>(kind, toks_[open].start, prev_end());
+  c->elt = elt;
+  c->generators = gens;
+  return c;
+}
+
 bool Parser::parse_comprehension_clauses(Seq<Comprehension*>* out) {
   size_t m = ptrs_.size();
-  while (at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor)) {
+  while (at_comprehension()) {
     uint32_t start = tok().start;
     bool is_async = eat(TK::kAsync);
     advance();  // for
-    Expr* target;
-    {
-      InAllowed no_in(*this, true);
-      target = parse_star_expressions();
-    }
+    Expr* target = parse_for_target();
     if (!target) return false;
-    if (!at(TK::kIn)) return expected("'in'"), false;
-    if (!set_context(target, ExprContext::kStore)) return false;
-    advance();
     Expr* iter = parse_disjunction();
     if (!iter) return false;
     size_t im = ptrs_.size();

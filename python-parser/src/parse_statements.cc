@@ -461,12 +461,7 @@ Stmt* Parser::parse_while() {
   if (!eat(TK::kColon)) return expected("':'");
   auto* w = make<While>(NK::kWhile, start, start);
   w->test = test;
-  if (!parse_block(&w->body)) return nullptr;
-  w->end = block_end();
-  if (at(TK::kElse)) {
-    if (!parse_else_block(&w->orelse)) return nullptr;
-    w->end = block_end();
-  }
+  if (!parse_loop_blocks(w, &w->body, &w->orelse)) return nullptr;
   return w;
 }
 
@@ -474,6 +469,33 @@ Stmt* Parser::parse_for() {
   uint32_t start = tok().start;
   bool is_async = eat(TK::kAsync);
   advance();  // for
+  Expr* target = parse_for_target();
+  if (!target) return nullptr;
+  Expr* iter = parse_star_expressions();
+  if (!iter) return nullptr;
+  if (!eat(TK::kColon)) return expected("':'");
+  auto* f = make<For>(is_async ? NK::kAsyncFor : NK::kFor, start, start);
+  f->target = target;
+  f->iter = iter;
+  if (!parse_loop_blocks(f, &f->body, &f->orelse)) return nullptr;
+  return f;
+}
+
+// After the ":" of a while or for: its block and its else block, if any. The
+// loop ends where the last of them does.
+bool Parser::parse_loop_blocks(Stmt* loop, Seq<Stmt*>* body, Seq<Stmt*>* orelse) {
+  if (!parse_block(body)) return false;
+  loop->end = block_end();
+  if (at(TK::kElse)) {
+    if (!parse_else_block(orelse)) return false;
+    loop->end = block_end();
+  }
+  return true;
+}
+
+// After "for" (of a statement or a comprehension): the target, which is
+// stored to, and the "in" after it.
+Expr* Parser::parse_for_target() {
   Expr* target;
   {
     InAllowed no_in(*this, true);
@@ -483,19 +505,7 @@ Stmt* Parser::parse_for() {
   if (!at(TK::kIn)) return expected("'in'");
   if (!set_context(target, ExprContext::kStore)) return nullptr;
   advance();
-  Expr* iter = parse_star_expressions();
-  if (!iter) return nullptr;
-  if (!eat(TK::kColon)) return expected("':'");
-  auto* f = make<For>(is_async ? NK::kAsyncFor : NK::kFor, start, start);
-  f->target = target;
-  f->iter = iter;
-  if (!parse_block(&f->body)) return nullptr;
-  f->end = block_end();
-  if (at(TK::kElse)) {
-    if (!parse_else_block(&f->orelse)) return nullptr;
-    f->end = block_end();
-  }
-  return f;
+  return target;
 }
 
 Stmt* Parser::parse_try() {

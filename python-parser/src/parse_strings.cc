@@ -20,6 +20,22 @@ bool decodes_empty(std::string_view content, bool raw) {
   return true;
 }
 
+// At a backslash src[i] (i + 1 < end) of f-string text: the offset after
+// the escape as the tokenizer skips it. The brace of "\{" or "\}" is read
+// as a character of its own; a "\N{...}" goes whole (then *named is set);
+// any other escape is two bytes.
+uint32_t skip_escape(std::string_view src, uint32_t i, uint32_t end, bool* named = nullptr) {
+  char d = src[i + 1];
+  if (d == '{' || d == '}') return i + 1;
+  if (d == 'N' && i + 2 < end && src[i + 2] == '{') {
+    i += 3;
+    while (i < end && src[i] != '}') ++i;
+    if (named != nullptr) *named = true;
+    return i + 1;
+  }
+  return i + 2;
+}
+
 // End of the range that f-string text [start, end) counts for. The
 // tokenizer of the Python we follow splits the text after each "\N{...}"
 // escape and each escaped "{{" or "}}"; a last piece that decodes to nothing
@@ -31,16 +47,9 @@ uint32_t middle_range_end(std::string_view src, uint32_t start, uint32_t end) {
   for (uint32_t i = start; i < end;) {
     char c = src[i];
     if (c == '\\' && i + 1 < end) {
-      char d = src[i + 1];
-      if (d == '{' || d == '}') {
-        ++i;
-      } else if (d == 'N' && i + 2 < end && src[i + 2] == '{') {
-        i += 3;
-        while (i < end && src[i] != '}') ++i;
-        split = ++i;
-      } else {
-        i += 2;
-      }
+      bool named = false;
+      i = skip_escape(src, i, end, &named);
+      if (named) split = i;
     } else if ((c == '{' || c == '}') && i + 1 < end && src[i + 1] == c) {
       i += 2;
       split = i;
@@ -81,16 +90,7 @@ uint32_t last_spec_brace_escape(std::string_view src, uint32_t start, uint32_t e
   for (uint32_t i = start; i < end;) {
     char c = src[i];
     if (c == '\\' && i + 1 < end) {
-      char d = src[i + 1];
-      if (d == '{' || d == '}') {
-        ++i;
-      } else if (d == 'N' && i + 2 < end && src[i + 2] == '{') {
-        i += 3;
-        while (i < end && src[i] != '}') ++i;
-        ++i;
-      } else {
-        i += 2;
-      }
+      i = skip_escape(src, i, end);
     } else if (c == '{') {
       found = i + 1;
       i += 2;

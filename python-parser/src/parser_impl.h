@@ -157,6 +157,8 @@ class Parser {
   uint32_t start_of(uint32_t token_index) const { return toks_[token_index].start; }
   std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
   bool at_soft_keyword(std::string_view word) const { return at(TK::kName) && text(tok()) == word; }
+  // At "for" or "async for": a comprehension's first clause.
+  bool at_comprehension() const { return at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor); }
 
   // ---- Errors ---------------------------------------------------------------
   std::nullptr_t fail(std::string message) {
@@ -330,6 +332,8 @@ class Parser {
   bool parse_type_params(Seq<TypeParam*>* out);
   Stmt* parse_type_alias();
   bool parse_else_block(Seq<Stmt*>* out);
+  bool parse_loop_blocks(Stmt* loop, Seq<Stmt*>* body, Seq<Stmt*>* orelse);
+  Expr* parse_for_target();
 
   // ---- Expressions ----------------------------------------------------------
   Expr* parse_star_expressions();
@@ -339,6 +343,8 @@ class Parser {
   Expr* parse_expression();
   Expr* parse_disjunction(Lead lead = {});
   Expr* parse_conjunction(Lead lead = {});
+  template <BoolOpKind op>
+  Expr* parse_bool_op(Lead lead);
   Expr* parse_inversion(Lead lead = {});
   Expr* parse_comparison(Lead lead = {});
   Expr* parse_binary(int min_prec, Lead lead = {});
@@ -356,6 +362,7 @@ class Parser {
                        uint32_t open_tok);
   Expr* parse_slices();
   Expr* parse_slice_item();
+  Comp* parse_comprehension(NK kind, Expr* elt, uint32_t open, TK close, const char* close_text);
   bool parse_comprehension_clauses(Seq<Comprehension*>* out);
   Arguments* parse_parameters(bool lambda);
   Expr* parse_strings();

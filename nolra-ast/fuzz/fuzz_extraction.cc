@@ -53,7 +53,8 @@ class RelativeFile {
     directory_ = pattern;
     std::filesystem::create_directories(directory_ / "pkg");
     std::ofstream(directory_ / "pkg" / "m.py").flush();
-    path_ = std::filesystem::relative(directory_ / "pkg" / "m.py", std::filesystem::current_path()).string();
+    path_ = std::filesystem::relative(directory_ / "pkg" / "m.py", std::filesystem::current_path())
+                .string();
   }
   ~RelativeFile() {
     std::error_code ignored;
@@ -80,7 +81,9 @@ bool before(const Position& a, const Position& b) {
 class Locations {
  public:
   Locations(std::string uri, std::string_view text)
-      : uri_(std::move(uri)), text_size_(text.size()), lines_(pyparser::LineIndex::from_source_text(text)) {
+      : uri_(std::move(uri)),
+        text_size_(text.size()),
+        lines_(pyparser::LineIndex::from_source_text(text)) {
     const pyparser::LinePosition end = lines_.position(static_cast<uint32_t>(text.size()));
     text_end_ = Position{end.line, end.character};
   }
@@ -115,7 +118,8 @@ class Locations {
   std::vector<std::string> entries_;
 };
 
-void add_field(Locations& out, const std::string& label, const FeatureFieldAST& field, size_t size) {
+void add_field(Locations& out, const std::string& label, const FeatureFieldAST& field,
+               size_t size) {
   if (!field.comment && (field.description || field.owner || !field.tags.empty())) {
     fail(label + ": comment metadata without a comment", size);
   }
@@ -128,13 +132,15 @@ void add_field(Locations& out, const std::string& label, const FeatureFieldAST& 
 
 void add_class(Locations& out, const FeatureClassAST& record, size_t size) {
   const std::string label = "class " + record.class_name;
-  if (record.source.find("class") == std::string::npos) fail(label + ": source without its class", size);
+  if (record.source.find("class") == std::string::npos)
+    fail(label + ": source without its class", size);
   out.add(label + " name", record.class_name_location);
   out.add(label + " definition", record.class_definition_location);
   out.add(label + " decorator", record.decorator_location);
   out.add(label + " keyword", record.kwarg_names);
   out.add(label + " value", record.kwargs);
-  for (const auto& [name, field] : record.fields) add_field(out, label + " field " + name, field, size);
+  for (const auto& [name, field] : record.fields)
+    add_field(out, label + " field " + name, field, size);
   for (const FeatureFieldAST& field : record.annotations) {
     add_field(out, label + " annotated " + field.field_name, field, size);
   }
@@ -142,9 +148,11 @@ void add_class(Locations& out, const FeatureClassAST& record, size_t size) {
 
 void add_function(Locations& out, const std::string& kind, const ResolverAST& record, size_t size) {
   const std::string label = kind + " " + record.resolver_name;
-  if (record.args.size() > record.args_in_order.size()) fail(label + ": more parameters than in order", size);
+  if (record.args.size() > record.args_in_order.size())
+    fail(label + ": more parameters than in order", size);
   for (const auto& [name, arg] : record.args) {
-    if (std::find(record.args_in_order.begin(), record.args_in_order.end(), name) == record.args_in_order.end()) {
+    if (std::find(record.args_in_order.begin(), record.args_in_order.end(), name) ==
+        record.args_in_order.end()) {
       fail(label + ": parameter " + name + " missing from the order", size);
     }
     out.add(label + " parameter " + name, arg.arg_location);
@@ -154,8 +162,10 @@ void add_function(Locations& out, const std::string& kind, const ResolverAST& re
   out.add(label + " decorator", record.decorator_location);
   out.add(label + " keyword", record.kwarg_names);
   out.add(label + " value", record.kwargs);
-  for (const auto& [name, keys] : record.kwarg_dict_key_names) out.add(label + " dict key " + name, keys);
-  for (const auto& [name, values] : record.kwarg_dict_values) out.add(label + " dict value " + name, values);
+  for (const auto& [name, keys] : record.kwarg_dict_key_names)
+    out.add(label + " dict key " + name, keys);
+  for (const auto& [name, values] : record.kwarg_dict_values)
+    out.add(label + " dict value " + name, values);
   out.add(label + " return annotation", record.return_annotation);
   out.add(label + " header colon", record.missing_return_annotation);
   for (const Location& location : record.return_statements) out.add(label + " return", location);
@@ -173,8 +183,10 @@ std::vector<std::string> checked_locations(const FileRecords& parsed, const std:
     add_function(out, "function", record, text.size());
     if (record.decorator_location) ++decorated;
   }
-  if (decorated != parsed.resolvers.size()) fail("resolvers are not the decorated functions", text.size());
-  for (const ResolverAST& record : parsed.resolvers) add_function(out, "resolver", record, text.size());
+  if (decorated != parsed.resolvers.size())
+    fail("resolvers are not the decorated functions", text.size());
+  for (const ResolverAST& record : parsed.resolvers)
+    add_function(out, "resolver", record, text.size());
   return std::move(out).sorted();
 }
 

@@ -13,7 +13,7 @@ std::optional<std::string> canonicalize(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string c_path(path);
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(c_path.c_str(), nullptr),
-                                                      &std::free);
+                                                       &std::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -65,8 +65,8 @@ Range range_of(const pyparser::LineIndex& lines, pyparser::TextRange range) {
 bool is_valid_uri(std::string_view text) {
   UriUriA uri;
   const char* error_position = nullptr;
-  const int status = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(),
-                                          &error_position);
+  const int status =
+      uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error_position);
   if (status != URI_SUCCESS) return false;
   const bool has_scheme = uri.scheme.first != nullptr;
   uriFreeUriMembersA(&uri);

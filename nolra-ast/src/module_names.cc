@@ -8,8 +8,8 @@ namespace {
 using nolra_utils::ComponentKind;
 using nolra_utils::file_name;
 using nolra_utils::file_stem;
-using nolra_utils::PathComponent;
 using nolra_utils::path_components;
+using nolra_utils::PathComponent;
 
 constexpr std::string_view kPythonSuffix = ".py";
 
@@ -82,8 +82,8 @@ std::string module_name_for_absolute_path(std::string_view path, std::string_vie
   const std::vector<PathComponent> root = path_components(project_root);
   if (!starts_with_components(components, root)) return fallback_name(path);
 
-  const std::vector<PathComponent> relative(components.begin() + static_cast<ptrdiff_t>(root.size()),
-                                            components.end());
+  const std::vector<PathComponent> relative(
+      components.begin() + static_cast<ptrdiff_t>(root.size()), components.end());
   const std::vector<std::string_view> parts = module_parts(relative);
   if (parts.empty()) return fallback_name(path);
   return join_with_dots(parts);

@@ -23,7 +23,8 @@ ParsedFileResult read_and_parse(const AstFileSystem& filesystem, std::string_vie
   // The provider has checked the text's UTF-8.
   auto parsed =
       ParsedFile::parse(std::string(path), std::move(text).value(), pyparser::Utf8::kValid);
-  if (!parsed.ok()) return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
+  if (!parsed.ok())
+    return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();
 }
 

@@ -100,7 +100,6 @@ struct WorkerTask {
 
 }  // namespace
 
-
 AstProjectIndex AstProjectIndex::create(std::string project_root, std::vector<std::string> files) {
   auto filesystem = std::make_shared<const StdAstFileSystem>(files);
   return with_filesystem(std::move(project_root), std::move(files), std::move(filesystem));

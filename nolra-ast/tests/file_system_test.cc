@@ -51,12 +51,23 @@ TEST(PathExtension, Table) {
     std::optional<std::string_view> extension;
   };
   const Case cases[] = {
-      {"a.py", "py"},        {"pkg/x.tar.py", "py"}, {"..py", "py"},
-      {"pkg.py/", "py"},     {"./a.py", "py"},       {"/abs//dir/./m.py", "py"},
-      {".py", std::nullopt}, {"dir/.py", std::nullopt},
-      {"a.PY", "PY"},        {"a.pyi", "pyi"},       {"a.", ""},
-      {"py", std::nullopt},  {"a/..", std::nullopt}, {".", std::nullopt},
-      {"", std::nullopt},    {"/", std::nullopt},    {"a.py/.", "py"},
+      {"a.py", "py"},
+      {"pkg/x.tar.py", "py"},
+      {"..py", "py"},
+      {"pkg.py/", "py"},
+      {"./a.py", "py"},
+      {"/abs//dir/./m.py", "py"},
+      {".py", std::nullopt},
+      {"dir/.py", std::nullopt},
+      {"a.PY", "PY"},
+      {"a.pyi", "pyi"},
+      {"a.", ""},
+      {"py", std::nullopt},
+      {"a/..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {"/", std::nullopt},
+      {"a.py/.", "py"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nolra_utils::path_extension(c.path), c.extension) << c.path;
@@ -65,9 +76,9 @@ TEST(PathExtension, Table) {
 }
 
 TEST(StdAstFileSystem, KeepsPythonPathsSortedByBytesWithoutDuplicates) {
-  const StdAstFileSystem provider(
-      {"b.py", "a.py", "b.py", "c.txt", "A.PY", ".py", "..py", "Z.py"});
-  EXPECT_EQ(provider.all_files().value(), (std::vector<std::string>{"..py", "Z.py", "a.py", "b.py"}));
+  const StdAstFileSystem provider({"b.py", "a.py", "b.py", "c.txt", "A.PY", ".py", "..py", "Z.py"});
+  EXPECT_EQ(provider.all_files().value(),
+            (std::vector<std::string>{"..py", "Z.py", "a.py", "b.py"}));
 
   // Bytes, not code points or locale: "é" (C3 A9) sorts after "z"; a prefix
   // sorts first; two spellings of one file both stay.

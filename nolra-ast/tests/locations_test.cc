@@ -1,5 +1,4 @@
 #include "nolra_ast/locations.h"
-#include "nolra_ast/parsed_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "nolra_ast/parsed_file.h"
 #include "test_support.h"
 
 namespace nolra_ast {
@@ -128,8 +128,7 @@ TEST(LocationUri, RelativePathsAreNotTakenFromTheProjectRoot) {
 
 TEST(FileLocationForRange, KeepsTheRangeOrGivesNothing) {
   const Range range{{3, 4}, {5, 0}};
-  EXPECT_EQ(file_location_for_range("/proj/m.py", range),
-            (Location{"file:///proj/m.py", range}));
+  EXPECT_EQ(file_location_for_range("/proj/m.py", range), (Location{"file:///proj/m.py", range}));
   EXPECT_EQ(file_location_for_range("no/such/m.py", range), std::nullopt);
 }
 
@@ -144,11 +143,11 @@ TEST(OffsetRule, LinesCharactersAndByteOrderMark) {
       {"a", 0, {0, 0}},
       {"a", 1, {0, 1}},
       {"ab\ncd", 3, {1, 0}},
-      {"ab\r\ncd", 4, {1, 0}},        // "\r\n" is one break
-      {"ab\rcd", 3, {1, 0}},          // a lone "\r" ends a line
-      {"a\n\rb", 3, {2, 0}},          // "\n" then "\r" is two breaks
-      {"\xC3\xA9x", 2, {0, 1}},       // é is one character
-      {"\xF0\x9F\x98\x80x", 4, {0, 1}},  // so is an emoji
+      {"ab\r\ncd", 4, {1, 0}},              // "\r\n" is one break
+      {"ab\rcd", 3, {1, 0}},                // a lone "\r" ends a line
+      {"a\n\rb", 3, {2, 0}},                // "\n" then "\r" is two breaks
+      {"\xC3\xA9x", 2, {0, 1}},             // é is one character
+      {"\xF0\x9F\x98\x80x", 4, {0, 1}},     // so is an emoji
       {"\xEF\xBB\xBFx = 1\ny", 3, {0, 0}},  // the mark is not counted on line 1
       {"\xEF\xBB\xBFx = 1\ny", 4, {0, 1}},
       {"\xEF\xBB\xBFx = 1\ny", 9, {1, 0}},
@@ -156,7 +155,8 @@ TEST(OffsetRule, LinesCharactersAndByteOrderMark) {
   };
   for (const OffsetCase& c : cases) {
     const pyparser::LineIndex lines = pyparser::LineIndex::from_source_text(c.text);
-    EXPECT_EQ(position_of(lines, c.offset), c.expected) << "text: " << c.text << " offset " << c.offset;
+    EXPECT_EQ(position_of(lines, c.offset), c.expected)
+        << "text: " << c.text << " offset " << c.offset;
   }
 }
 

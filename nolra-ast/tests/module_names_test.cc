@@ -62,9 +62,9 @@ TEST(AbsoluteForm, JoinsRelativePathsOntoTheRoot) {
 
 TEST(ModuleNameForPath, RelativePathsAreNamedUnderTheRoot) {
   const NameCase cases[] = {
-      {"pkg/m.py", "/p", "pkg.m"},  {"./pkg/m.py", "/p", "pkg.m"},
-      {"../x/m.py", "/p", "x.m"},   {"pkg/m.py", "proj", "pkg.m"},
-      {"a.py", "", "a"},            {"", "/p", "p"},
+      {"pkg/m.py", "/p", "pkg.m"}, {"./pkg/m.py", "/p", "pkg.m"},
+      {"../x/m.py", "/p", "x.m"},  {"pkg/m.py", "proj", "pkg.m"},
+      {"a.py", "", "a"},           {"", "/p", "p"},
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(ModuleNames(c.root, {}).module_name_for_path(c.path), c.module)

@@ -10,7 +10,7 @@ namespace nolra_ast {
 namespace {
 
 std::set<std::string> local_names(const ImportMap& imports, const std::string& module,
-                                   const std::string& name) {
+                                  const std::string& name) {
   const nolra_utils::TextSet& names = imports.at(module).at(name);
   return {names.begin(), names.end()};
 }

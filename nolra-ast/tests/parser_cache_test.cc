@@ -40,8 +40,8 @@ TEST(AstFileParserCache, ReadsAndParsesEachPathTextOnce) {
 }
 
 TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
-  auto provider = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{{"bad.py", "x = (\n"}});
+  auto provider =
+      std::make_shared<testing::MemoryFileSystem>(testing::Files{{"bad.py", "x = (\n"}});
   const AstFileParserCache cache = cache_over(provider);
 
   const ParsedFileResult missing = cache.get_parsed_file("missing.py");
@@ -61,8 +61,8 @@ TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
 // The provider checks every text's UTF-8, whatever provider it is, so the
 // parser is never handed unchecked text.
 TEST(AstFileParserCache, TextThatIsNotUtf8FailsToReadFromAnyProvider) {
-  auto provider = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{{"latin1.py", "x = 'caf\xE9'\n"}});
+  auto provider =
+      std::make_shared<testing::MemoryFileSystem>(testing::Files{{"latin1.py", "x = 'caf\xE9'\n"}});
   EXPECT_EQ(cache_over(provider).get_parsed_file("latin1.py").error(),
             "Failed to read latin1.py: stream did not contain valid UTF-8");
 }
@@ -78,8 +78,7 @@ TEST(AstFileParserCache, RemembersOutcomesAfterTheFileChangesOnDisk) {
 }
 
 TEST(AstFileParserCache, EmptyFile) {
-  auto provider = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{{"empty.py", ""}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(testing::Files{{"empty.py", ""}});
   const ParsedFileResult empty = cache_over(provider).get_parsed_file("empty.py");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value()->source(), "");
@@ -104,8 +103,7 @@ TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
       "    pass\n"
       "def f():\n"
       "    from inner import v\n";
-  auto provider = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{{"i.py", source}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(testing::Files{{"i.py", source}});
   const ParsedFileResult file = cache_over(provider).get_parsed_file("i.py");
   ASSERT_TRUE(file.ok()) << file.error();
   const ImportMap& imports = file.value()->imports();
@@ -116,13 +114,12 @@ TEST(AstFileParserCache, ImportMapOfTopLevelAbsoluteFromImports) {
 }
 
 TEST(AstFileParserCache, FileListComesFromTheProvider) {
-  auto provider = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{{"/p/pkg/m.py", ""}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(testing::Files{{"/p/pkg/m.py", ""}});
   const AstFileParserCache cache = cache_over(provider);
   EXPECT_EQ(cache.all_files().value(), (std::vector<std::string>{"/p/pkg/m.py"}));
 
-  auto failing = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{}, /*listing_fails=*/true);
+  auto failing =
+      std::make_shared<testing::MemoryFileSystem>(testing::Files{}, /*listing_fails=*/true);
   const AstFileParserCache without_list = cache_over(failing);
   EXPECT_EQ(without_list.all_files().error().text, "listing failed");
 }
@@ -148,8 +145,8 @@ TEST(AstFileParserCache, ConcurrentRequestsShareOneReadAndParse) {
 }
 
 TEST(AstFileParserCache, OtherPathsProceedWhileOneIsBeingRead) {
-  auto provider = std::make_shared<testing::MemoryFileSystem>(testing::Files{
-      {"slow.py", "x = 1\n"}, {"fast.py", "y = 2\n"}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(
+      testing::Files{{"slow.py", "x = 1\n"}, {"fast.py", "y = 2\n"}});
   const AstFileParserCache cache = cache_over(provider);
   std::thread slow([&cache] { EXPECT_TRUE(cache.get_parsed_file("slow.py").ok()); });
   // Would hang if the map lock were held while slow.py is read.
@@ -159,11 +156,11 @@ TEST(AstFileParserCache, OtherPathsProceedWhileOneIsBeingRead) {
 }
 
 TEST(AstFileParserCache, ABrokenInvariantPoisonsOnlyItsEntry) {
-  auto provider = std::make_shared<testing::MemoryFileSystem>(
-      testing::Files{{"ok.py", "x = 1\n"}});
+  auto provider = std::make_shared<testing::MemoryFileSystem>(testing::Files{{"ok.py", "x = 1\n"}});
   const AstFileParserCache cache = cache_over(provider);
   EXPECT_THROW(cache.get_parsed_file("throw.py"), nolra_utils::InvariantFailure);
-  EXPECT_EQ(cache.get_parsed_file("throw.py").error(), "AST parse cache lock poisoned for throw.py");
+  EXPECT_EQ(cache.get_parsed_file("throw.py").error(),
+            "AST parse cache lock poisoned for throw.py");
   EXPECT_TRUE(cache.get_parsed_file("ok.py").ok());
 }
 

@@ -34,13 +34,14 @@ constexpr const char* kFeatures =
     "    def inner():\n"
     "        pass\n";
 
-AstProjectIndex index_over(std::vector<std::string> files, std::shared_ptr<MemoryFileSystem> provider) {
+AstProjectIndex index_over(std::vector<std::string> files,
+                           std::shared_ptr<MemoryFileSystem> provider) {
   return AstProjectIndex::with_filesystem("/p", std::move(files), std::move(provider));
 }
 
 TEST(AstProjectIndex, LooksUpByModuleInListOrder) {
-  auto provider = std::make_shared<MemoryFileSystem>(Files{
-      {"/p/a/m.py", kFeatures}, {"/p/b/m.py", kFeatures}, {"/p/bad.py", "def (:\n"}});
+  auto provider = std::make_shared<MemoryFileSystem>(
+      Files{{"/p/a/m.py", kFeatures}, {"/p/b/m.py", kFeatures}, {"/p/bad.py", "def (:\n"}});
   const AstProjectIndex index =
       index_over({"/p/missing.py", "/p/bad.py", "/p/a/m.py", "/p/b/m.py"}, provider);
 

@@ -51,7 +51,8 @@ bool raise_too_many_positional(const CallableSpec& spec, Py_ssize_t given) {
 bool bind_keyword(PyObject* keyword, PyObject* value, Arguments* out) {
   const CallableSpec& spec = out->spec;
   for (Py_ssize_t i = 0; i < spec.param_count(); ++i) {
-    if (PyUnicode_Check(keyword) && PyUnicode_CompareWithASCIIString(keyword, spec.params[i]) == 0) {
+    if (PyUnicode_Check(keyword) &&
+        PyUnicode_CompareWithASCIIString(keyword, spec.params[i]) == 0) {
       if (out->values[i] != nullptr) {
         PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'",
                      spec.full_name().c_str(), spec.params[i]);
@@ -178,8 +179,7 @@ bool extract_text(PyObject* obj, const char* param, std::string_view* out) {
   return true;
 }
 
-bool extract_optional_text(PyObject* obj, const char* param,
-                           std::optional<std::string_view>* out) {
+bool extract_optional_text(PyObject* obj, const char* param, std::optional<std::string_view>* out) {
   if (obj == nullptr || obj == Py_None) {
     out->reset();
     return true;

@@ -60,8 +60,7 @@ bool bind_tuple_and_dict(PyObject* args, PyObject* kwargs, Arguments* out);
 // alive for the length of the call.
 bool extract_text(PyObject* obj, const char* param, std::string_view* out);
 // A missing (nullptr) or None argument is absent.
-bool extract_optional_text(PyObject* obj, const char* param,
-                           std::optional<std::string_view>* out);
+bool extract_optional_text(PyObject* obj, const char* param, std::optional<std::string_view>* out);
 bool extract_text_list(PyObject* obj, const char* param, std::vector<std::string>* out);
 bool extract_double(PyObject* obj, const char* param, double* out);
 

@@ -22,10 +22,10 @@ namespace nolra_py {
 inline constexpr size_t kMaxParams = 3;
 
 struct CallableSpec {
-  const char* class_name = nullptr;  // nullptr for a module function
-  const char* name = nullptr;        // "__new__" for a constructor
+  const char* class_name = nullptr;              // nullptr for a module function
+  const char* name = nullptr;                    // "__new__" for a constructor
   std::array<const char*, kMaxParams> params{};  // the unused slots stay nullptr
-  Py_ssize_t optional = 0;  // trailing parameters that default to None
+  Py_ssize_t optional = 0;                       // trailing parameters that default to None
 
   constexpr Py_ssize_t param_count() const {
     Py_ssize_t count = 0;

@@ -31,8 +31,7 @@ PyObject* class_object(ClassDescription& description);
 // then the C++ value the instance owns (a shared handle or a record copy).
 template <class T>
 struct Holder {
-  PyObject_HEAD
-  T value;
+  PyObject_HEAD T value;
 };
 
 // A new instance of `type` owning `value`; nullptr with the interpreter's

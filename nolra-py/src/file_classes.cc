@@ -115,7 +115,8 @@ constexpr CallableSpec kCacheAllFiles{.class_name = kCacheClass, .name = "all_fi
 
 PyObject* cache_all_files(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
-    const auto* cache = receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
+    const auto* cache =
+        receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
     if (cache == nullptr) return nullptr;
     nolra_ast::IoResult<std::vector<std::string>> files =
         without_gil([&] { return cache->all_files(); });
@@ -132,7 +133,8 @@ PyObject* cache_get_parsed_file(PyObject* self, PyObject* const* args, Py_ssize_
   return guarded([&]() -> PyObject* {
     Arguments bound(kCacheGetParsedFile);
     if (!bind_fastcall(args, nargs, kwnames, &bound)) return nullptr;
-    const auto* cache = receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
+    const auto* cache =
+        receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
     if (cache == nullptr) return nullptr;
     std::string_view path;
     if (!bound.convert(0, extract_text, &path)) return nullptr;

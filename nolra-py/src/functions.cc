@@ -30,16 +30,13 @@ PyObject* call_duration_parser(const CallableSpec& spec, DurationParser parse,
   });
 }
 
-PyObject* parse_duration_ms(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) {
+PyObject* parse_duration_ms(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return call_duration_parser(kParseDurationMs, nolra_utils::parse_duration_ms, args, nargs,
                               kwnames);
 }
 
-PyObject* parse_duration_s(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                           PyObject* kwnames) {
-  return call_duration_parser(kParseDurationS, nolra_utils::parse_duration_s, args, nargs,
-                              kwnames);
+PyObject* parse_duration_s(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return call_duration_parser(kParseDurationS, nolra_utils::parse_duration_s, args, nargs, kwnames);
 }
 
 constexpr CallableSpec kSecondsToDuration{.name = "seconds_to_duration_string",

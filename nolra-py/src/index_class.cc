@@ -61,14 +61,12 @@ constexpr CallableSpec kFeatureClassInFile{.class_name = kClass,
                                            .params = {"file_path", "class_name"}};
 constexpr CallableSpec kResolver{
     .class_name = kClass, .name = "resolver_ast", .params = {"module", "resolver_name"}};
-constexpr CallableSpec kResolverInFile{.class_name = kClass,
-                                       .name = "resolver_ast_in_file",
-                                       .params = {"file_path", "resolver_name"}};
+constexpr CallableSpec kResolverInFile{
+    .class_name = kClass, .name = "resolver_ast_in_file", .params = {"file_path", "resolver_name"}};
 constexpr CallableSpec kFunction{
     .class_name = kClass, .name = "function_ast", .params = {"module", "function_name"}};
-constexpr CallableSpec kFunctionInFile{.class_name = kClass,
-                                       .name = "function_ast_in_file",
-                                       .params = {"file_path", "function_name"}};
+constexpr CallableSpec kFunctionInFile{
+    .class_name = kClass, .name = "function_ast_in_file", .params = {"file_path", "function_name"}};
 
 constexpr CallableSpec kNonblockingStartIndex{.class_name = kClass,
                                               .name = "nonblocking_start_index"};

@@ -24,7 +24,7 @@ ClassDescription* const kClasses[] = {
 };
 
 PyMethodDef* const kFunctions[] = {
-    &g_parse_duration_ms_function, &g_parse_duration_s_function,
+    &g_parse_duration_ms_function,          &g_parse_duration_s_function,
     &g_seconds_to_duration_string_function, &g_to_snake_case_function,
     &g_build_namespaced_name_function,
 };

@@ -39,7 +39,8 @@ PyGetSetDef g_feature_field_properties[] = {
     property<FeatureFieldAST, &FeatureFieldAST::owner, &g_feature_field_class>("owner"),
     property<FeatureFieldAST, &FeatureFieldAST::tags, &g_feature_field_class>("tags"),
     property<FeatureFieldAST, &FeatureFieldAST::annotation, &g_feature_field_class>("annotation"),
-    property<FeatureFieldAST, &FeatureFieldAST::feature_call, &g_feature_field_class>("feature_call"),
+    property<FeatureFieldAST, &FeatureFieldAST::feature_call, &g_feature_field_class>(
+        "feature_call"),
     property<FeatureFieldAST, &FeatureFieldAST::kwarg_names, &g_feature_field_class>("kwarg_names"),
     property<FeatureFieldAST, &FeatureFieldAST::kwargs, &g_feature_field_class>("kwargs"),
     kEndOfProperties,
@@ -75,7 +76,8 @@ PyGetSetDef g_resolver_properties[] = {
     property<ResolverAST, &ResolverAST::resolver_name, &g_resolver_class>("resolver_name"),
     property<ResolverAST, &ResolverAST::resolver_name_location, &g_resolver_class>(
         "resolver_name_location"),
-    property<ResolverAST, &ResolverAST::decorator_location, &g_resolver_class>("decorator_location"),
+    property<ResolverAST, &ResolverAST::decorator_location, &g_resolver_class>(
+        "decorator_location"),
     property<ResolverAST, &ResolverAST::kwarg_names, &g_resolver_class>("kwarg_names"),
     property<ResolverAST, &ResolverAST::kwargs, &g_resolver_class>("kwargs"),
     property<ResolverAST, &ResolverAST::kwarg_dict_key_names, &g_resolver_class>(
@@ -115,8 +117,8 @@ PyType_Spec g_feature_class_spec = {"builtins.FeatureClassAST", sizeof(Holder<Fe
                                     kRecordFlags, g_feature_class_slots};
 PyType_Spec g_function_arg_spec = {"builtins.FunctionArgAST", sizeof(Holder<FunctionArgAST>), 0,
                                    kRecordFlags, g_function_arg_slots};
-PyType_Spec g_resolver_spec = {"builtins.ResolverAST", sizeof(Holder<ResolverAST>), 0,
-                               kRecordFlags, g_resolver_slots};
+PyType_Spec g_resolver_spec = {"builtins.ResolverAST", sizeof(Holder<ResolverAST>), 0, kRecordFlags,
+                               g_resolver_slots};
 
 }  // namespace
 
@@ -133,7 +135,9 @@ PyObject* new_record_object(ResolverAST record) {
   return new_holder(g_resolver_class, std::move(record));
 }
 
-PyObject* to_python(const FeatureFieldAST& field) { return new_holder(g_feature_field_class, field); }
+PyObject* to_python(const FeatureFieldAST& field) {
+  return new_holder(g_feature_field_class, field);
+}
 
 PyObject* to_python(const FunctionArgAST& arg) { return new_holder(g_function_arg_class, arg); }
 

@@ -52,8 +52,8 @@ bool replace_all(std::string_view input, size_t pass_index, std::string* out) {
   const int group_count = single_group ? 2 : 3;
   size_t position = 0;
   bool matched = false;
-  while (position < input.size() &&
-         re.Match(re2::StringPiece(input.data(), input.size()), position, input.size(), RE2::UNANCHORED, groups, group_count)) {
+  while (position < input.size() && re.Match(re2::StringPiece(input.data(), input.size()), position,
+                                             input.size(), RE2::UNANCHORED, groups, group_count)) {
     if (!matched) {
       out->clear();
       out->reserve(input.size() + 8);

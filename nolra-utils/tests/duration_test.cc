@@ -83,8 +83,8 @@ TEST(ParseDurationMs, RefusedWithComponent) {
       {"\t1h", "1h"},
       {"1h\t", ""},
       {"1h\n", ""},
-      {"\xC2\xA0", "\xC2\xA0"},          // only non-space white space
-      {"1h\xE3\x80\x80", ""},            // trailing ideographic space is trimmed from the rest
+      {"\xC2\xA0", "\xC2\xA0"},  // only non-space white space
+      {"1h\xE3\x80\x80", ""},    // trailing ideographic space is trimmed from the rest
       {"ALL", "ALL"},
       {" all", "all"},
       {"all ", "all"},
@@ -106,7 +106,7 @@ TEST(ParseDurationMs, RefusedWithComponent) {
 
 TEST(ParseDurationS, TruncatesTowardZero) {
   const Accepted cases[] = {
-      {"1500ms", 1}, {"-1500ms", -1}, {"999ms", 0}, {"-1ms", 0},
+      {"1500ms", 1}, {"-1500ms", -1}, {"999ms", 0},        {"-1ms", 0},
       {"1999ms", 1}, {"-1999ms", -1}, {"all", 3153600000}, {"1h30m", 5400},
   };
   for (const auto& c : cases) {

@@ -51,9 +51,9 @@ TEST(ForkGate, ForkWaitsForWorkInFlightAndBlocksNewWork) {
   });
 
   const int status = fork_and_wait([&] {
-    if (!finished) return 1;      // the fork did not wait
-    if (late_entered) return 2;   // new work went on during the fork
-    const InFlightWork work;      // the child's gate is open
+    if (!finished) return 1;     // the fork did not wait
+    if (late_entered) return 2;  // new work went on during the fork
+    const InFlightWork work;     // the child's gate is open
     return 0;
   });
   EXPECT_EQ(status, 0);

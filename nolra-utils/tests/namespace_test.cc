@@ -36,15 +36,24 @@ TEST(ToSnakeCase, Table) {
       {"__Dunder", "__dunder"},
       {"_Foo", "_foo"},
       {"Foo Bar", "foo _bar"},
-      {"\xC3\x84" "rgerFoo", "\xC3\xA4" "rger_foo"},  // ÄrgerFoo
-      {"A\nBc", "a\nbc"},                        // "." never matches a line feed
-      {"A\rBc", "a\r_bc"},                       // but matches a carriage return
+      {"\xC3\x84"
+       "rgerFoo",
+       "\xC3\xA4"
+       "rger_foo"},         // ÄrgerFoo
+      {"A\nBc", "a\nbc"},   // "." never matches a line feed
+      {"A\rBc", "a\r_bc"},  // but matches a carriage return
       {"already_snake", "already_snake"},
       {"", ""},
       {"aAbC", "a_ab_c"},
       // Non-ASCII letters are neither capitals nor lower-case for the passes.
-      {"\xC3\xA9" "Foo", "\xC3\xA9" "_foo"},  // éFoo: "." matches é
-      {"\xC3\xA9" "A", "\xC3\xA9" "a"},  // éA: no pass 3 underscore
+      {"\xC3\xA9"
+       "Foo",
+       "\xC3\xA9"
+       "_foo"},  // éFoo: "." matches é
+      {"\xC3\xA9"
+       "A",
+       "\xC3\xA9"
+       "a"},  // éA: no pass 3 underscore
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_snake_case(c.input), c.expected) << "input: " << c.input;
@@ -54,9 +63,9 @@ TEST(ToSnakeCase, Table) {
 TEST(ToSnakeCase, FullUnicodeLowerCasing) {
   const SnakeCase cases[] = {
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ -> σας (final sigma)
-      {"\xCE\xA3", "\xCF\x83"},                                   // lone Σ -> σ
-      {"\xC4\xB0", "i\xCC\x87"},  // İ -> i + combining dot above (grows 2 -> 3 bytes)
-      {"\xE1\xBA\x9E", "\xC3\x9F"},   // ẞ -> ß
+      {"\xCE\xA3", "\xCF\x83"},                                  // lone Σ -> σ
+      {"\xC4\xB0", "i\xCC\x87"},     // İ -> i + combining dot above (grows 2 -> 3 bytes)
+      {"\xE1\xBA\x9E", "\xC3\x9F"},  // ẞ -> ß
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // DESERET CAPITAL LONG I, outside the BMP
   };
   for (const auto& c : cases) {

@@ -44,8 +44,14 @@ TextCache::Outcome text(std::string value) {
 TEST(OnceMap, ComputesEachKeyOnceAndRemembersFailures) {
   TextCache cache = make_cache();
   int computed = 0;
-  const auto read_a = [&] { ++computed; return text("a"); };
-  const auto fail = [&] { ++computed; return TextCache::Outcome("Failed to read b.py: gone"); };
+  const auto read_a = [&] {
+    ++computed;
+    return text("a");
+  };
+  const auto fail = [&] {
+    ++computed;
+    return TextCache::Outcome("Failed to read b.py: gone");
+  };
 
   const TextCache::Outcome first = cache.get_or_compute("a.py", read_a);
   const TextCache::Outcome again = cache.get_or_compute("a.py", read_a);
@@ -121,7 +127,10 @@ TEST(OnceMap, AFailedComputationPoisonsOnlyItsEntry) {
                InvariantFailure);
 
   int computed = 0;
-  const auto compute = [&] { ++computed; return text("fine"); };
+  const auto compute = [&] {
+    ++computed;
+    return text("fine");
+  };
   for (int attempt = 0; attempt < 2; ++attempt) {
     const TextCache::Outcome outcome = cache.get_or_compute("bad.py", compute);
     ASSERT_FALSE(outcome.ok());

@@ -16,7 +16,8 @@ TEST(PathComponents, SplitsLikeTheStandardLibrary) {
   const Case cases[] = {
       {"", {}},
       {"/", {{K::kRoot, "/"}}},
-      {"./a//b/./c/", {{K::kCurrentDir, "."}, {K::kNormal, "a"}, {K::kNormal, "b"}, {K::kNormal, "c"}}},
+      {"./a//b/./c/",
+       {{K::kCurrentDir, "."}, {K::kNormal, "a"}, {K::kNormal, "b"}, {K::kNormal, "c"}}},
       {"/./x/../y", {{K::kRoot, "/"}, {K::kNormal, "x"}, {K::kParentDir, ".."}, {K::kNormal, "y"}}},
       {"a/.", {{K::kNormal, "a"}}},
       {"..", {{K::kParentDir, ".."}}},

@@ -37,8 +37,9 @@ size_t g_allocations = 0;
 
 void* counted_alloc(size_t size, size_t align) {
   if (size == 0) size = 1;
-  void* p = align <= alignof(std::max_align_t) ? std::malloc(size)
-                                                : std::aligned_alloc(align, (size + align - 1) / align * align);
+  void* p = align <= alignof(std::max_align_t)
+                ? std::malloc(size)
+                : std::aligned_alloc(align, (size + align - 1) / align * align);
   if (p == nullptr) throw std::bad_alloc();
   g_heap_in_use += malloc_usable_size(p);
   g_heap_peak = std::max(g_heap_peak, g_heap_in_use);
@@ -56,8 +57,12 @@ void counted_free(void* p) {
 
 void* operator new(size_t n) { return counted_alloc(n, 0); }
 void* operator new[](size_t n) { return counted_alloc(n, 0); }
-void* operator new(size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<size_t>(a)); }
-void* operator new[](size_t n, std::align_val_t a) { return counted_alloc(n, static_cast<size_t>(a)); }
+void* operator new(size_t n, std::align_val_t a) {
+  return counted_alloc(n, static_cast<size_t>(a));
+}
+void* operator new[](size_t n, std::align_val_t a) {
+  return counted_alloc(n, static_cast<size_t>(a));
+}
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
   try {
     return counted_alloc(n, 0);
@@ -116,7 +121,8 @@ struct Timing {
 };
 
 template <class F>
-Timing measure(const std::vector<SourceFile>& files, double min_seconds, int min_passes, F&& parse_one) {
+Timing measure(const std::vector<SourceFile>& files, double min_seconds, int min_passes,
+               F&& parse_one) {
   timed_pass(files, parse_one);  // warm up caches and the allocator
   std::vector<double> times;
   auto t0 = std::chrono::steady_clock::now();
@@ -145,7 +151,8 @@ int main(int argc, char** argv) {
         if (!line.empty()) paths.push_back(line);
       }
     } else if (a.starts_with("--")) {
-      std::fprintf(stderr, "usage: %s [--min-seconds S] [--min-passes N] [--list FILE] [FILE...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--min-seconds S] [--min-passes N] [--list FILE] [FILE...]\n",
+                   argv[0]);
       return 2;
     } else {
       paths.emplace_back(a);
@@ -206,21 +213,24 @@ int main(int argc, char** argv) {
   });
 
   const double mb = total_bytes / 1e6;
-  std::printf("files: %zu, %.2f MB, accepted %zu, rejected %zu, comments %zu\n", files.size(), mb, accepted,
-              files.size() - accepted, comments);
-  std::printf("parse_module: %.1f MB/s best, %.1f MB/s median of %d passes (%.3f s per pass)\n", mb / parse.best,
-              mb / parse.median, parse.passes, parse.best);
+  std::printf("files: %zu, %.2f MB, accepted %zu, rejected %zu, comments %zu\n", files.size(), mb,
+              accepted, files.size() - accepted, comments);
+  std::printf("parse_module: %.1f MB/s best, %.1f MB/s median of %d passes (%.3f s per pass)\n",
+              mb / parse.best, mb / parse.median, parse.passes, parse.best);
   std::printf("tokenize alone: %.1f MB/s best of %d passes\n", mb / lex.best, lex.passes);
-  std::printf("tree (arena) bytes per source byte: %.2f\n", static_cast<double>(tree_bytes) / total_bytes);
+  std::printf("tree (arena) bytes per source byte: %.2f\n",
+              static_cast<double>(tree_bytes) / total_bytes);
   std::printf("peak heap of a parse per source byte: %.2f (worst file of 4 KB or more: %.2f, %s)\n",
               static_cast<double>(peak_sum) / total_bytes, worst_ratio, worst_file.c_str());
   std::printf("heap allocations per parse: %.1f on average (%.2f per KB of source)\n",
-              static_cast<double>(allocations) / files.size(), allocations / (total_bytes / 1024.0));
+              static_cast<double>(allocations) / files.size(),
+              allocations / (total_bytes / 1024.0));
   std::printf(
-      "RESULT {\"files\": %zu, \"bytes\": %zu, \"accepted\": %zu, \"best_seconds\": %.6f, \"median_seconds\": %.6f, "
+      "RESULT {\"files\": %zu, \"bytes\": %zu, \"accepted\": %zu, \"best_seconds\": %.6f, "
+      "\"median_seconds\": %.6f, "
       "\"passes\": %d, \"lex_best_seconds\": %.6f, \"tree_bytes\": %zu, \"peak_heap_bytes\": %zu, "
       "\"worst_peak_ratio\": %.4f, \"allocations\": %zu}\n",
-      files.size(), total_bytes, accepted, parse.best, parse.median, parse.passes, lex.best, tree_bytes, peak_sum,
-      worst_ratio, allocations);
+      files.size(), total_bytes, accepted, parse.best, parse.median, parse.passes, lex.best,
+      tree_bytes, peak_sum, worst_ratio, allocations);
   return 0;
 }

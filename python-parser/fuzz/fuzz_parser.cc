@@ -27,7 +27,8 @@ namespace {
   std::abort();
 }
 
-void check_ranges_in_order(std::span<const pyparser::TextRange> ranges, std::string_view text, const char* what) {
+void check_ranges_in_order(std::span<const pyparser::TextRange> ranges, std::string_view text,
+                           const char* what) {
   uint32_t last_end = 0;
   for (pyparser::TextRange r : ranges) {
     if (r.start > r.end || r.end > text.size()) fail(what, r.start, r.end, text.size());
@@ -43,12 +44,15 @@ void check_one(std::string_view text) {
     const pyparser::Module& module = result.module();
     check_ranges_in_order(module.comments().all(), text, "comment range outside the text");
     pyparser::walk_nodes(module.body(), [&](const pyparser::Node& n) {
-      if (n.start > n.end || n.end > text.size()) fail("node range outside the text", n.start, n.end, text.size());
+      if (n.start > n.end || n.end > text.size())
+        fail("node range outside the text", n.start, n.end, text.size());
     });
-    if (!pyparser::dump_json(module).ends_with("\"type_ignores\": []}")) fail("dump cut short", 0, 0, text.size());
+    if (!pyparser::dump_json(module).ends_with("\"type_ignores\": []}"))
+      fail("dump cut short", 0, 0, text.size());
   } else {
     pyparser::TextRange r = result.error().range;
-    if (r.start > r.end || r.end > text.size()) fail("error range outside the text", r.start, r.end, text.size());
+    if (r.start > r.end || r.end > text.size())
+      fail("error range outside the text", r.start, r.end, text.size());
     if (result.error().message.empty()) fail("empty error message", r.start, r.end, text.size());
   }
 
@@ -62,9 +66,11 @@ void check_one(std::string_view text) {
   }
 
   pyparser::LineIndex index = pyparser::LineIndex::from_source_text(text);
-  for (uint32_t offset : {uint32_t{0}, static_cast<uint32_t>(text.size() / 2), static_cast<uint32_t>(text.size())}) {
+  for (uint32_t offset :
+       {uint32_t{0}, static_cast<uint32_t>(text.size() / 2), static_cast<uint32_t>(text.size())}) {
     pyparser::LinePosition p = index.position(offset);
-    if (p.line >= index.line_count()) fail("line past the last line", p.line, index.line_count(), text.size());
+    if (p.line >= index.line_count())
+      fail("line past the last line", p.line, index.line_count(), text.size());
   }
 }
 

@@ -26,8 +26,9 @@ std::string_view node_kind_name(NodeKind kind) {
 }
 
 std::string_view operator_name(Operator op) {
-  static constexpr std::string_view kNames[] = {"Add", "Sub", "Mult", "MatMult", "Div", "Mod", "Pow",
-                                                "LShift", "RShift", "BitOr", "BitXor", "BitAnd", "FloorDiv"};
+  static constexpr std::string_view kNames[] = {"Add",    "Sub",    "Mult",    "MatMult", "Div",
+                                                "Mod",    "Pow",    "LShift",  "RShift",  "BitOr",
+                                                "BitXor", "BitAnd", "FloorDiv"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -37,7 +38,8 @@ std::string_view operator_name(UnaryOpKind op) {
 }
 
 std::string_view operator_name(CmpOp op) {
-  static constexpr std::string_view kNames[] = {"Eq", "NotEq", "Lt", "LtE", "Gt", "GtE", "Is", "IsNot", "In", "NotIn"};
+  static constexpr std::string_view kNames[] = {"Eq",  "NotEq", "Lt",    "LtE", "Gt",
+                                                "GtE", "Is",    "IsNot", "In",  "NotIn"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -45,9 +47,12 @@ std::string_view operator_name(BoolOpKind op) { return op == BoolOpKind::kAnd ? 
 
 std::string_view context_name(ExprContext ctx) {
   switch (ctx) {
-    case ExprContext::kLoad: return "Load";
-    case ExprContext::kStore: return "Store";
-    case ExprContext::kDel: return "Del";
+    case ExprContext::kLoad:
+      return "Load";
+    case ExprContext::kStore:
+      return "Store";
+    case ExprContext::kDel:
+      return "Del";
   }
   return "Load";
 }

@@ -185,11 +185,21 @@ class JsonWriter {
       auto c = static_cast<unsigned char>(s[i]);
       if (c < 0x80) {
         switch (c) {
-          case '"': out_ += "\\\""; break;
-          case '\\': out_ += "\\\\"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\r': out_ += "\\r"; break;
-          case '\t': out_ += "\\t"; break;
+          case '"':
+            out_ += "\\\"";
+            break;
+          case '\\':
+            out_ += "\\\\";
+            break;
+          case '\n':
+            out_ += "\\n";
+            break;
+          case '\r':
+            out_ += "\\r";
+            break;
+          case '\t':
+            out_ += "\\t";
+            break;
           default:
             if (c < 0x20 || c == 0x7F) {
               char buf[8];
@@ -233,10 +243,18 @@ class JsonWriter {
   void constant_value(const Constant* c) {
     std::string_view literal = m_.slice(c->range());
     switch (c->value_kind()) {
-      case ConstantKind::kNone: out_ += "null"; return;
-      case ConstantKind::kTrue: out_ += "true"; return;
-      case ConstantKind::kFalse: out_ += "false"; return;
-      case ConstantKind::kEllipsis: out_ += "{\"ellipsis\": true}"; return;
+      case ConstantKind::kNone:
+        out_ += "null";
+        return;
+      case ConstantKind::kTrue:
+        out_ += "true";
+        return;
+      case ConstantKind::kFalse:
+        out_ += "false";
+        return;
+      case ConstantKind::kEllipsis:
+        out_ += "{\"ellipsis\": true}";
+        return;
       case ConstantKind::kInt:
         out_ += "{\"int\": \"";
         out_ += int_literal_decimal(literal);
@@ -303,16 +321,23 @@ std::string int_literal_decimal(std::string_view literal) {
   size_t i = 0;
   if (literal.size() > 1 && literal[0] == '0') {
     char p = literal[1];
-    if (p == 'x' || p == 'X') { base = 16; i = 2; }
-    else if (p == 'o' || p == 'O') { base = 8; i = 2; }
-    else if (p == 'b' || p == 'B') { base = 2; i = 2; }
+    if (p == 'x' || p == 'X') {
+      base = 16;
+      i = 2;
+    } else if (p == 'o' || p == 'O') {
+      base = 8;
+      i = 2;
+    } else if (p == 'b' || p == 'B') {
+      base = 2;
+      i = 2;
+    }
   }
   // Little-endian limbs of 10^9.
   std::vector<uint32_t> limbs{0};
   for (; i < literal.size(); ++i) {
     char c = literal[i];
     if (c == '_') continue;
-    unsigned d = (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0')
+    unsigned d = (c >= '0' && c <= '9')   ? static_cast<unsigned>(c - '0')
                  : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
                                           : static_cast<unsigned>(c - 'A' + 10);
     uint64_t carry = d;

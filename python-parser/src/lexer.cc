@@ -14,11 +14,15 @@ namespace {
 using internal::decode_utf8;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_xdigit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_xdigit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 constexpr bool is_ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
-constexpr bool is_ident_char(unsigned char c) { return is_ident_start(c) || is_digit(static_cast<char>(c)); }
+constexpr bool is_ident_char(unsigned char c) {
+  return is_ident_start(c) || is_digit(static_cast<char>(c));
+}
 
 // ---- Byte tables --------------------------------------------------------------
 
@@ -31,10 +35,10 @@ constexpr std::array<uint8_t, 256> make_byte_table(F f) {
 
 // What a byte can start; one lookup picks the path for each token.
 enum ByteClass : uint8_t {
-  kOperatorByte,   // an operator or delimiter, or a character no token starts with
-  kSpaceByte,      // ' ', '\t', '\f'
-  kNameByte,       // a letter, '_' or a byte of a non-ASCII character
-  kPrefixByte,     // a letter that may begin a string prefix: b, r, u, f in either case
+  kOperatorByte,  // an operator or delimiter, or a character no token starts with
+  kSpaceByte,     // ' ', '\t', '\f'
+  kNameByte,      // a letter, '_' or a byte of a non-ASCII character
+  kPrefixByte,    // a letter that may begin a string prefix: b, r, u, f in either case
   kDigitByte,
   kDotByte,
   kQuoteByte,
@@ -47,16 +51,41 @@ enum ByteClass : uint8_t {
 
 constexpr ByteClass byte_class(unsigned char c) {
   switch (c) {
-    case ' ': case '\t': case '\f': return kSpaceByte;
-    case 'b': case 'B': case 'r': case 'R': case 'u': case 'U': case 'f': case 'F': return kPrefixByte;
-    case '.': return kDotByte;
-    case '"': case '\'': return kQuoteByte;
-    case '#': return kHashByte;
-    case '\n': case '\r': return kLineBreakByte;
-    case '\\': return kBackslashByte;
-    case '(': case '[': case '{': return kOpenBracketByte;
-    case ')': case ']': case '}': return kCloseBracketByte;
-    default: break;
+    case ' ':
+    case '\t':
+    case '\f':
+      return kSpaceByte;
+    case 'b':
+    case 'B':
+    case 'r':
+    case 'R':
+    case 'u':
+    case 'U':
+    case 'f':
+    case 'F':
+      return kPrefixByte;
+    case '.':
+      return kDotByte;
+    case '"':
+    case '\'':
+      return kQuoteByte;
+    case '#':
+      return kHashByte;
+    case '\n':
+    case '\r':
+      return kLineBreakByte;
+    case '\\':
+      return kBackslashByte;
+    case '(':
+    case '[':
+    case '{':
+      return kOpenBracketByte;
+    case ')':
+    case ']':
+    case '}':
+      return kCloseBracketByte;
+    default:
+      break;
   }
   if (is_digit(static_cast<char>(c))) return kDigitByte;
   if (is_ident_start(c)) return kNameByte;
@@ -84,14 +113,22 @@ constexpr std::array<OperatorForms, 256> make_operator_forms() {
   using K = TokenKind;
   std::array<OperatorForms, 256> t{};
   auto set = [&](char c, OperatorForms f) { t[static_cast<unsigned char>(c)] = f; };
-  set(':', {K::kColon, K::kColonEqual}); set(',', {K::kComma}); set(';', {K::kSemi}); set('~', {K::kTilde});
+  set(':', {K::kColon, K::kColonEqual});
+  set(',', {K::kComma});
+  set(';', {K::kSemi});
+  set('~', {K::kTilde});
   set('.', {K::kDot});
-  set('+', {K::kPlus, K::kPlusEqual}); set('-', {K::kMinus, K::kMinusEqual});
+  set('+', {K::kPlus, K::kPlusEqual});
+  set('-', {K::kMinus, K::kMinusEqual});
   set('*', {K::kStar, K::kStarEqual, K::kDoubleStar, K::kDoubleStarEqual});
   set('/', {K::kSlash, K::kSlashEqual, K::kDoubleSlash, K::kDoubleSlashEqual});
-  set('%', {K::kPercent, K::kPercentEqual}); set('|', {K::kVBar, K::kVBarEqual});
-  set('&', {K::kAmper, K::kAmperEqual}); set('^', {K::kCircumflex, K::kCircumflexEqual});
-  set('@', {K::kAt, K::kAtEqual}); set('=', {K::kEqual, K::kEqEqual}); set('!', {K::kExclamation, K::kNotEqual});
+  set('%', {K::kPercent, K::kPercentEqual});
+  set('|', {K::kVBar, K::kVBarEqual});
+  set('&', {K::kAmper, K::kAmperEqual});
+  set('^', {K::kCircumflex, K::kCircumflexEqual});
+  set('@', {K::kAt, K::kAtEqual});
+  set('=', {K::kEqual, K::kEqEqual});
+  set('!', {K::kExclamation, K::kNotEqual});
   set('<', {K::kLess, K::kLessEqual, K::kLeftShift, K::kLeftShiftEqual});
   set('>', {K::kGreater, K::kGreaterEqual, K::kRightShift, K::kRightShiftEqual});
   return t;
@@ -129,12 +166,15 @@ constexpr uint64_t nonzero_bytes(uint64_t word) {
   return (((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
 }
 
-inline uint32_t first_marked(uint64_t mask) { return static_cast<uint32_t>(std::countr_zero(mask)) / 8; }
+inline uint32_t first_marked(uint64_t mask) {
+  return static_cast<uint32_t>(std::countr_zero(mask)) / 8;
+}
 
 // A run of up to eight bytes as one word, the first byte lowest.
 constexpr uint64_t pack_bytes(std::string_view t) {
   uint64_t w = 0;
-  for (size_t i = 0; i < t.size() && i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
+  for (size_t i = 0; i < t.size() && i < 8; ++i)
+    w |= uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
   return w;
 }
 
@@ -172,18 +212,41 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"False", TokenKind::kFalse}, {"None", TokenKind::kNone}, {"True", TokenKind::kTrue},
-    {"and", TokenKind::kAnd}, {"as", TokenKind::kAs}, {"assert", TokenKind::kAssert},
-    {"async", TokenKind::kAsync}, {"await", TokenKind::kAwait}, {"break", TokenKind::kBreak},
-    {"class", TokenKind::kClass}, {"continue", TokenKind::kContinue}, {"def", TokenKind::kDef},
-    {"del", TokenKind::kDel}, {"elif", TokenKind::kElif}, {"else", TokenKind::kElse},
-    {"except", TokenKind::kExcept}, {"finally", TokenKind::kFinally}, {"for", TokenKind::kFor},
-    {"from", TokenKind::kFrom}, {"global", TokenKind::kGlobal}, {"if", TokenKind::kIf},
-    {"import", TokenKind::kImport}, {"in", TokenKind::kIn}, {"is", TokenKind::kIs},
-    {"lambda", TokenKind::kLambda}, {"nonlocal", TokenKind::kNonlocal}, {"not", TokenKind::kNot},
-    {"or", TokenKind::kOr}, {"pass", TokenKind::kPass}, {"raise", TokenKind::kRaise},
-    {"return", TokenKind::kReturn}, {"try", TokenKind::kTry}, {"while", TokenKind::kWhile},
-    {"with", TokenKind::kWith}, {"yield", TokenKind::kYield},
+    {"False", TokenKind::kFalse},
+    {"None", TokenKind::kNone},
+    {"True", TokenKind::kTrue},
+    {"and", TokenKind::kAnd},
+    {"as", TokenKind::kAs},
+    {"assert", TokenKind::kAssert},
+    {"async", TokenKind::kAsync},
+    {"await", TokenKind::kAwait},
+    {"break", TokenKind::kBreak},
+    {"class", TokenKind::kClass},
+    {"continue", TokenKind::kContinue},
+    {"def", TokenKind::kDef},
+    {"del", TokenKind::kDel},
+    {"elif", TokenKind::kElif},
+    {"else", TokenKind::kElse},
+    {"except", TokenKind::kExcept},
+    {"finally", TokenKind::kFinally},
+    {"for", TokenKind::kFor},
+    {"from", TokenKind::kFrom},
+    {"global", TokenKind::kGlobal},
+    {"if", TokenKind::kIf},
+    {"import", TokenKind::kImport},
+    {"in", TokenKind::kIn},
+    {"is", TokenKind::kIs},
+    {"lambda", TokenKind::kLambda},
+    {"nonlocal", TokenKind::kNonlocal},
+    {"not", TokenKind::kNot},
+    {"or", TokenKind::kOr},
+    {"pass", TokenKind::kPass},
+    {"raise", TokenKind::kRaise},
+    {"return", TokenKind::kReturn},
+    {"try", TokenKind::kTry},
+    {"while", TokenKind::kWhile},
+    {"with", TokenKind::kWith},
+    {"yield", TokenKind::kYield},
 };
 constexpr size_t kMinKeywordLength = 2;
 constexpr size_t kMaxKeywordLength = 8;
@@ -236,8 +299,8 @@ struct Mode {
   uint8_t quote;
   bool triple;
   bool raw;
-  uint32_t start;        // start of the f-string (kFString), of the field's "{" (kField)
-  int bracket_level;     // kField: the bracket depth just after its "{"
+  uint32_t start;     // start of the f-string (kFString), of the field's "{" (kField)
+  int bracket_level;  // kField: the bracket depth just after its "{"
 };
 
 struct Bracket {
@@ -295,7 +358,8 @@ class Tokenizer {
   bool fail_invalid_character(uint32_t p);
   // Inside a replacement field, at the bracket level of its "{".
   bool at_field_top() const {
-    return !modes_.empty() && modes_.back().kind == ModeKind::kField && modes_.back().bracket_level == level_;
+    return !modes_.empty() && modes_.back().kind == ModeKind::kField &&
+           modes_.back().bracket_level == level_;
   }
   bool verify_end_of_number(uint32_t p, const char* kind);
   bool decimal_tail(uint32_t* p);
@@ -333,15 +397,16 @@ std::optional<SyntaxError> Tokenizer::run(Utf8 utf8) {
   }
   size_t bad = utf8 == Utf8::kValid ? std::string_view::npos : find_invalid_utf8(src_);
   if (bad != std::string_view::npos) {
-    return SyntaxError{"source text is not valid UTF-8", {static_cast<uint32_t>(bad), static_cast<uint32_t>(bad + 1)}};
+    return SyntaxError{"source text is not valid UTF-8",
+                       {static_cast<uint32_t>(bad), static_cast<uint32_t>(bad + 1)}};
   }
   const void* nul = std::memchr(src_.data(), 0, src_.size());
   if (nul != nullptr) {
     auto p = static_cast<uint32_t>(static_cast<const char*>(nul) - src_.data());
     return SyntaxError{"source text cannot contain NUL bytes", {p, p + 1}};
   }
-  if (n_ >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF && static_cast<unsigned char>(src_[1]) == 0xBB &&
-      static_cast<unsigned char>(src_[2]) == 0xBF) {
+  if (n_ >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
+      static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF) {
     pos_ = 3;
   }
   tokens_.reserve(tokens_.size() + n_ / 4 + 16);
@@ -360,7 +425,9 @@ bool Tokenizer::at_line_start() {
     char c = at(pos_);
     if (pos_ >= n_) break;
     if (c == ' ') {
-      ++col; ++altcol; ++pos_;
+      ++col;
+      ++altcol;
+      ++pos_;
     } else if (c == '\t') {
       col = (col / 8 + 1) * 8;
       altcol = altcol + 1;
@@ -372,10 +439,14 @@ bool Tokenizer::at_line_start() {
       cont_line_col = cont_line_col ? cont_line_col : col;
       char d = at(pos_ + 1);
       uint32_t bs = pos_;
-      if (d == '\n') pos_ += 2;
-      else if (d == '\r') pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
-      else if (pos_ + 1 >= n_) return fail("unexpected end of file after line continuation", pos_, pos_ + 1);
-      else return fail("unexpected character after line continuation character", pos_, pos_ + 1);
+      if (d == '\n')
+        pos_ += 2;
+      else if (d == '\r')
+        pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+      else if (pos_ + 1 >= n_)
+        return fail("unexpected end of file after line continuation", pos_, pos_ + 1);
+      else
+        return fail("unexpected character after line continuation character", pos_, pos_ + 1);
       if (pos_ >= n_) return fail("unexpected end of file after line continuation", bs, pos_);
     } else {
       break;
@@ -389,10 +460,12 @@ bool Tokenizer::at_line_start() {
     altcol = cont_line_col;
   }
   if (col == indstack_[indent_]) {
-    if (altcol != altindstack_[indent_]) return fail("inconsistent use of tabs and spaces in indentation", pos_, pos_);
+    if (altcol != altindstack_[indent_])
+      return fail("inconsistent use of tabs and spaces in indentation", pos_, pos_);
   } else if (col > indstack_[indent_]) {
     if (indent_ + 1 >= kMaxIndentLevels) return fail("too many levels of indentation", pos_, pos_);
-    if (altcol <= altindstack_[indent_]) return fail("inconsistent use of tabs and spaces in indentation", pos_, pos_);
+    if (altcol <= altindstack_[indent_])
+      return fail("inconsistent use of tabs and spaces in indentation", pos_, pos_);
     ++indent_;
     indstack_[indent_] = col;
     altindstack_[indent_] = altcol;
@@ -402,8 +475,10 @@ bool Tokenizer::at_line_start() {
       --indent_;
       emit(TokenKind::kDedent, pos_, pos_);
     }
-    if (col != indstack_[indent_]) return fail("unindent does not match any outer indentation level", pos_, pos_);
-    if (altcol != altindstack_[indent_]) return fail("inconsistent use of tabs and spaces in indentation", pos_, pos_);
+    if (col != indstack_[indent_])
+      return fail("unindent does not match any outer indentation level", pos_, pos_);
+    if (altcol != altindstack_[indent_])
+      return fail("inconsistent use of tabs and spaces in indentation", pos_, pos_);
   }
   line_has_tokens_ = false;
   return true;
@@ -413,10 +488,15 @@ bool Tokenizer::end_of_input() {
   if (!modes_.empty()) {
     const Mode* fs = nullptr;
     for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
-      if (it->kind == ModeKind::kFString) { fs = &*it; break; }
+      if (it->kind == ModeKind::kFString) {
+        fs = &*it;
+        break;
+      }
     }
     uint32_t s = fs ? fs->start : pos_;
-    return fail(fs && fs->triple ? "unterminated triple-quoted f-string literal" : "unterminated f-string literal", s, n_);
+    return fail(fs && fs->triple ? "unterminated triple-quoted f-string literal"
+                                 : "unterminated f-string literal",
+                s, n_);
   }
   if (level_ > 0) {
     const Bracket& b = brackets_[level_ - 1];
@@ -442,17 +522,28 @@ bool Tokenizer::next_token() {
   pos_ = skip_spaces(pos_);
   if (pos_ >= n_) return end_of_input();
   switch (kByteClass[byte(pos_)]) {
-    case kNameByte: return lex_name();
-    case kPrefixByte: return lex_name_or_prefixed_string();
-    case kDigitByte: return lex_number();
-    case kDotByte: return is_digit(at(pos_ + 1)) ? lex_number() : lex_operator();
-    case kQuoteByte: return lex_string(pos_, 0);
-    case kHashByte: return lex_comment();
-    case kLineBreakByte: return lex_line_break();
-    case kBackslashByte: return lex_line_continuation();
-    case kOpenBracketByte: return lex_open_bracket(byte(pos_));
-    case kCloseBracketByte: return lex_close_bracket(byte(pos_));
-    default: return lex_operator();
+    case kNameByte:
+      return lex_name();
+    case kPrefixByte:
+      return lex_name_or_prefixed_string();
+    case kDigitByte:
+      return lex_number();
+    case kDotByte:
+      return is_digit(at(pos_ + 1)) ? lex_number() : lex_operator();
+    case kQuoteByte:
+      return lex_string(pos_, 0);
+    case kHashByte:
+      return lex_comment();
+    case kLineBreakByte:
+      return lex_line_break();
+    case kBackslashByte:
+      return lex_line_continuation();
+    case kOpenBracketByte:
+      return lex_open_bracket(byte(pos_));
+    case kCloseBracketByte:
+      return lex_close_bracket(byte(pos_));
+    default:
+      return lex_operator();
   }
 }
 
@@ -525,15 +616,21 @@ bool Tokenizer::lex_name_or_prefixed_string() {
   bool saw_b = false, saw_r = false, saw_u = false, saw_f = false;
   for (uint32_t p = pos_;; ++p) {
     char c = at(p);
-    if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B')) saw_b = true;
-    else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U')) saw_u = true;
-    else if (!(saw_r || saw_u) && (c == 'r' || c == 'R')) saw_r = true;
-    else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F')) saw_f = true;
-    else break;
+    if (!(saw_b || saw_u || saw_f) && (c == 'b' || c == 'B'))
+      saw_b = true;
+    else if (!(saw_b || saw_u || saw_r || saw_f) && (c == 'u' || c == 'U'))
+      saw_u = true;
+    else if (!(saw_r || saw_u) && (c == 'r' || c == 'R'))
+      saw_r = true;
+    else if (!(saw_f || saw_b || saw_u) && (c == 'f' || c == 'F'))
+      saw_f = true;
+    else
+      break;
     char q = at(p + 1);
     if (q == '"' || q == '\'') {
       pos_ = p + 1;
-      uint8_t flags = (saw_b ? kStrBytes : 0) | (saw_r ? kStrRaw : 0) | (saw_u ? kStrUnicode : 0) | (saw_f ? kStrFormat : 0);
+      uint8_t flags = (saw_b ? kStrBytes : 0) | (saw_r ? kStrRaw : 0) | (saw_u ? kStrUnicode : 0) |
+                      (saw_f ? kStrFormat : 0);
       return lex_string(start, flags);
     }
   }
@@ -563,7 +660,8 @@ uint32_t Tokenizer::scan_identifier(uint32_t p, bool* non_ascii) const {
 TokenKind Tokenizer::keyword_or_name(uint32_t start, uint32_t end) const {
   uint32_t length = end - start;
   if (length > kMaxKeywordLength) return TokenKind::kName;
-  uint64_t word = start + 8 <= n_ ? low_bytes(load_word(bytes_ + start), length) : pack_bytes(src_.substr(start, length));
+  uint64_t word = start + 8 <= n_ ? low_bytes(load_word(bytes_ + start), length)
+                                  : pack_bytes(src_.substr(start, length));
   return kKeywordTable.lookup(word, length);
 }
 
@@ -611,16 +709,30 @@ bool Tokenizer::verify_end_of_number(uint32_t p, const char* kind) {
   bool keyword_like = false;
   auto looking_at = [&](const char* s) { return src_.substr(p + 1, std::strlen(s)) == s; };
   switch (c) {
-    case 'a': keyword_like = looking_at("nd"); break;
-    case 'e': keyword_like = looking_at("lse"); break;
-    case 'f': keyword_like = looking_at("or"); break;
-    case 'i': keyword_like = at(p + 1) == 'f' || at(p + 1) == 'n' || at(p + 1) == 's'; break;
-    case 'o': keyword_like = looking_at("r"); break;
-    case 'n': keyword_like = looking_at("ot"); break;
-    default: break;
+    case 'a':
+      keyword_like = looking_at("nd");
+      break;
+    case 'e':
+      keyword_like = looking_at("lse");
+      break;
+    case 'f':
+      keyword_like = looking_at("or");
+      break;
+    case 'i':
+      keyword_like = at(p + 1) == 'f' || at(p + 1) == 'n' || at(p + 1) == 's';
+      break;
+    case 'o':
+      keyword_like = looking_at("r");
+      break;
+    case 'n':
+      keyword_like = looking_at("ot");
+      break;
+    default:
+      break;
   }
   if (keyword_like) return true;
-  if (p < n_ && static_cast<unsigned char>(c) < 0x80 && is_ident_char(static_cast<unsigned char>(c))) {
+  if (p < n_ && static_cast<unsigned char>(c) < 0x80 &&
+      is_ident_char(static_cast<unsigned char>(c))) {
     return fail(std::string("invalid ") + kind + " literal", pos_, p + 1);
   }
   return true;
@@ -651,12 +763,17 @@ bool Tokenizer::lex_number() {
     do {
       if (c == '_') c = at(++p);
       if (!is_ok_digit(c)) {
-        if (is_digit(c)) return fail(std::string("invalid digit '") + c + "' in " + name + " literal", start, p + 1);
+        if (is_digit(c))
+          return fail(std::string("invalid digit '") + c + "' in " + name + " literal", start,
+                      p + 1);
         return fail(std::string("invalid ") + name + " literal", start, p);
       }
-      do { c = at(++p); } while (is_ok_digit(c));
+      do {
+        c = at(++p);
+      } while (is_ok_digit(c));
     } while (c == '_');
-    if (is_digit(c)) return fail(std::string("invalid digit '") + c + "' in " + name + " literal", start, p + 1);
+    if (is_digit(c))
+      return fail(std::string("invalid digit '") + c + "' in " + name + " literal", start, p + 1);
     if (!verify_end_of_number(p, name)) return false;
     return finish(p);
   };
@@ -686,24 +803,36 @@ bool Tokenizer::lex_number() {
       if (!decimal_tail(&p)) return false;
     }
     c = at(p);
-    if (c == '.') { ++p; fraction = true; }
-    else if (c == 'e' || c == 'E') exponent = true;
-    else if (c == 'j' || c == 'J') imaginary = true;
+    if (c == '.') {
+      ++p;
+      fraction = true;
+    } else if (c == 'e' || c == 'E')
+      exponent = true;
+    else if (c == 'j' || c == 'J')
+      imaginary = true;
     else if (nonzero) {
-      return fail("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
-                  start, zeros_end);
+      return fail(
+          "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
+          "integers",
+          start, zeros_end);
     }
   } else {
     if (!decimal_tail(&p)) return false;
-    if (at(p) == '.') { ++p; fraction = true; }
-    else if (at(p) == 'e' || at(p) == 'E') exponent = true;
-    else if (at(p) == 'j' || at(p) == 'J') imaginary = true;
+    if (at(p) == '.') {
+      ++p;
+      fraction = true;
+    } else if (at(p) == 'e' || at(p) == 'E')
+      exponent = true;
+    else if (at(p) == 'j' || at(p) == 'J')
+      imaginary = true;
   }
   if (fraction) {
     kind = kNumFloat;
     if (is_digit(at(p)) && !decimal_tail(&p)) return false;
-    if (at(p) == 'e' || at(p) == 'E') exponent = true;
-    else if (at(p) == 'j' || at(p) == 'J') imaginary = true;
+    if (at(p) == 'e' || at(p) == 'E')
+      exponent = true;
+    else if (at(p) == 'j' || at(p) == 'J')
+      imaginary = true;
   }
   if (exponent) {
     uint32_t e = p;
@@ -731,7 +860,9 @@ bool Tokenizer::lex_number() {
     uint32_t digits = 0;
     for (uint32_t i = start; i < p; ++i) digits += src_[i] != '_';
     if (digits > kMaxIntDigits) {
-      return fail("decimal integer literal has more than " + std::to_string(kMaxIntDigits) + " digits", start, p);
+      return fail(
+          "decimal integer literal has more than " + std::to_string(kMaxIntDigits) + " digits",
+          start, p);
     }
   }
   return finish(p);
@@ -744,10 +875,12 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   if (q == '"') flags |= kStrDoubleQuote;
   uint32_t qlen = triple ? 3 : 1;
   if (flags & kStrFormat) {
-    if (fstring_depth_ + 1 >= kMaxFStringNesting) return fail("too many nested f-strings", start, pos_ + qlen);
+    if (fstring_depth_ + 1 >= kMaxFStringNesting)
+      return fail("too many nested f-strings", start, pos_ + qlen);
     pos_ += qlen;
     emit(TokenKind::kFStringStart, start, pos_, flags);
-    modes_.push_back(Mode{ModeKind::kFString, static_cast<uint8_t>(q), triple, (flags & kStrRaw) != 0, start, 0});
+    modes_.push_back(Mode{ModeKind::kFString, static_cast<uint8_t>(q), triple,
+                          (flags & kStrRaw) != 0, start, 0});
     ++fstring_depth_;
     return true;
   }
@@ -783,7 +916,8 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   // Escape sequences need checking only where there is a backslash.
   if (has_escapes && !(flags & kStrRaw)) {
     internal::EscapeProblem problem;
-    if (!internal::check_escapes(src_.substr(content_start, content_end - content_start), is_bytes, &problem)) {
+    if (!internal::check_escapes(src_.substr(content_start, content_end - content_start), is_bytes,
+                                 &problem)) {
       uint32_t s = content_start + static_cast<uint32_t>(problem.offset);
       return fail(problem.message, s, s + static_cast<uint32_t>(problem.length));
     }
@@ -795,7 +929,8 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
 // Offset of the first byte at or after p that the scan of a string literal
 // must look at: its quote, a backslash, a line break unless the literal is
 // triple-quoted, a non-ASCII byte in a bytes literal. n_ when there is none.
-uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool triple, bool is_bytes) const {
+uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool triple,
+                                     bool is_bytes) const {
   for (; p + 8 <= n_; p += 8) {
     uint64_t w = load_word(bytes_ + p);
     uint64_t m = match_byte(w, quote) | match_byte(w, '\\');
@@ -805,7 +940,8 @@ uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool tripl
   }
   for (; p < n_; ++p) {
     unsigned char b = byte(p);
-    if (b == quote || b == '\\' || (!triple && (b == '\n' || b == '\r')) || (is_bytes && b >= 0x80)) break;
+    if (b == quote || b == '\\' || (!triple && (b == '\n' || b == '\r')) || (is_bytes && b >= 0x80))
+      break;
   }
   return p;
 }
@@ -817,7 +953,10 @@ bool Tokenizer::lex_fstring_literal() {
   const Mode* fs = &m;
   if (spec) {
     for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
-      if (it->kind == ModeKind::kFString) { fs = &*it; break; }
+      if (it->kind == ModeKind::kFString) {
+        fs = &*it;
+        break;
+      }
     }
   }
   char q = static_cast<char>(fs->quote);
@@ -846,7 +985,9 @@ bool Tokenizer::lex_fstring_literal() {
   for (;;) {
     while (p < n_ && !kFStringStop[byte(p)]) ++p;
     if (p >= n_) {
-      return fail(triple ? "unterminated triple-quoted f-string literal" : "unterminated f-string literal", fs->start, n_);
+      return fail(
+          triple ? "unterminated triple-quoted f-string literal" : "unterminated f-string literal",
+          fs->start, n_);
     }
     char c = src_[p];
     if (c == q && (!triple || (at(p + 1) == q && at(p + 2) == q))) {
@@ -880,15 +1021,24 @@ bool Tokenizer::lex_fstring_literal() {
         p = (at(e) == '}') ? e + 1 : p + 2;
         continue;
       }
-      if (d == '{' || d == '}') { ++p; continue; }
-      if (p + 1 >= n_) { ++p; continue; }
+      if (d == '{' || d == '}') {
+        ++p;
+        continue;
+      }
+      if (p + 1 >= n_) {
+        ++p;
+        continue;
+      }
       p += (d == '\r' && at(p + 2) == '\n') ? 3 : 2;
       continue;
     }
     if (c == '{') {
       // "{{" is an escaped brace, also in a format spec once a replacement
       // field has closed since its ":".
-      if ((!spec || !spec_line_break_ends_) && at(p + 1) == '{') { p += 2; continue; }
+      if ((!spec || !spec_line_break_ends_) && at(p + 1) == '{') {
+        p += 2;
+        continue;
+      }
       if (!emit_middle()) return false;
       if (!open_bracket('{', p)) return false;
       emit(TokenKind::kLBrace, p, p + 1);
@@ -898,7 +1048,10 @@ bool Tokenizer::lex_fstring_literal() {
     }
     if (c == '}') {
       if (!spec) {
-        if (at(p + 1) == '}') { p += 2; continue; }
+        if (at(p + 1) == '}') {
+          p += 2;
+          continue;
+        }
         return fail("f-string: single '}' is not allowed", p, p + 1);
       }
       if (!emit_middle()) return false;
@@ -926,8 +1079,9 @@ bool Tokenizer::close_bracket(char c, uint32_t p) {
   char open = brackets_[level_ - 1].c;
   char expect = open == '(' ? ')' : open == '[' ? ']' : '}';
   if (c != expect) {
-    return fail(std::string("closing parenthesis '") + c + "' does not match opening parenthesis '" + open + "'", p,
-                p + 1);
+    return fail(std::string("closing parenthesis '") + c +
+                    "' does not match opening parenthesis '" + open + "'",
+                p, p + 1);
   }
   --level_;
   return true;
@@ -962,7 +1116,8 @@ bool Tokenizer::lex_operator() {
   if (forms.single == TokenKind::kEndMarker) return fail_invalid_character(p);
   char c1 = at(p + 1);
   if (c1 == static_cast<char>(c) && forms.doubled != TokenKind::kEndMarker) {
-    if (at(p + 2) == '=' && forms.doubled_equal != TokenKind::kEndMarker) return emit_operator(forms.doubled_equal, 3);
+    if (at(p + 2) == '=' && forms.doubled_equal != TokenKind::kEndMarker)
+      return emit_operator(forms.doubled_equal, 3);
     return emit_operator(forms.doubled, 2);
   }
   if (c1 == '=' && forms.equal != TokenKind::kEndMarker) return emit_operator(forms.equal, 2);
@@ -977,7 +1132,10 @@ bool Tokenizer::emit_operator(TokenKind kind, uint32_t length) {
 
 bool Tokenizer::lex_open_bracket(unsigned char c) {
   if (!open_bracket(static_cast<char>(c), pos_)) return false;
-  return emit_operator(c == '(' ? TokenKind::kLPar : c == '[' ? TokenKind::kLSqb : TokenKind::kLBrace, 1);
+  return emit_operator(c == '('   ? TokenKind::kLPar
+                       : c == '[' ? TokenKind::kLSqb
+                                  : TokenKind::kLBrace,
+                       1);
 }
 
 bool Tokenizer::lex_close_bracket(unsigned char c) {
@@ -1002,23 +1160,33 @@ std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>&
 
 std::string_view token_kind_name(TokenKind kind) {
   static constexpr std::string_view kNames[] = {
-      "end of file", "name", "number", "string", "f-string start", "f-string text", "f-string end",
-      "newline", "indent", "dedent",
-      "'('", "')'", "'['", "']'", "'{'", "'}'", "':'", "','", "';'", "'.'", "'...'", "'->'", "':='", "'@'", "'@='",
-      "'+'", "'-'", "'*'", "'/'", "'//'", "'%'", "'**'", "'|'", "'&'", "'^'", "'~'", "'<<'", "'>>'",
-      "'<'", "'>'", "'='", "'=='", "'!='", "'<='", "'>='", "'!'",
-      "'+='", "'-='", "'*='", "'/='", "'//='", "'%='", "'**='", "'|='", "'&='", "'^='", "'<<='", "'>>='",
-      "'False'", "'None'", "'True'", "'and'", "'as'", "'assert'", "'async'", "'await'", "'break'", "'class'",
-      "'continue'", "'def'", "'del'", "'elif'", "'else'", "'except'", "'finally'", "'for'", "'from'", "'global'",
-      "'if'", "'import'", "'in'", "'is'", "'lambda'", "'nonlocal'", "'not'", "'or'", "'pass'", "'raise'",
-      "'return'", "'try'", "'while'", "'with'", "'yield'",
+      "end of file",   "name",         "number",   "string",     "f-string start",
+      "f-string text", "f-string end", "newline",  "indent",     "dedent",
+      "'('",           "')'",          "'['",      "']'",        "'{'",
+      "'}'",           "':'",          "','",      "';'",        "'.'",
+      "'...'",         "'->'",         "':='",     "'@'",        "'@='",
+      "'+'",           "'-'",          "'*'",      "'/'",        "'//'",
+      "'%'",           "'**'",         "'|'",      "'&'",        "'^'",
+      "'~'",           "'<<'",         "'>>'",     "'<'",        "'>'",
+      "'='",           "'=='",         "'!='",     "'<='",       "'>='",
+      "'!'",           "'+='",         "'-='",     "'*='",       "'/='",
+      "'//='",         "'%='",         "'**='",    "'|='",       "'&='",
+      "'^='",          "'<<='",        "'>>='",    "'False'",    "'None'",
+      "'True'",        "'and'",        "'as'",     "'assert'",   "'async'",
+      "'await'",       "'break'",      "'class'",  "'continue'", "'def'",
+      "'del'",         "'elif'",       "'else'",   "'except'",   "'finally'",
+      "'for'",         "'from'",       "'global'", "'if'",       "'import'",
+      "'in'",          "'is'",         "'lambda'", "'nonlocal'", "'not'",
+      "'or'",          "'pass'",       "'raise'",  "'return'",   "'try'",
+      "'while'",       "'with'",       "'yield'",
   };
   auto i = static_cast<size_t>(kind);
   return i < std::size(kNames) ? kNames[i] : std::string_view("token");
 }
 
 std::string SyntaxError::to_string() const {
-  return message + " at byte range " + std::to_string(range.start) + ".." + std::to_string(range.end);
+  return message + " at byte range " + std::to_string(range.start) + ".." +
+         std::to_string(range.end);
 }
 
 }  // namespace pyparser

@@ -8,8 +8,17 @@ namespace {
 // Tokens with which parse_atom() begins a primary.
 bool starts_primary(TK k) {
   switch (k) {
-    case TK::kName: case TK::kNumber: case TK::kString: case TK::kFStringStart: case TK::kLPar: case TK::kLSqb:
-    case TK::kLBrace: case TK::kEllipsis: case TK::kNone: case TK::kTrue: case TK::kFalse:
+    case TK::kName:
+    case TK::kNumber:
+    case TK::kString:
+    case TK::kFStringStart:
+    case TK::kLPar:
+    case TK::kLSqb:
+    case TK::kLBrace:
+    case TK::kEllipsis:
+    case TK::kNone:
+    case TK::kTrue:
+    case TK::kFalse:
       return true;
     default:
       return false;
@@ -21,12 +30,30 @@ bool starts_primary(TK k) {
 bool continues_expression(TK k) {
   switch (k) {
     case TK::kDoubleStar:
-    case TK::kVBar: case TK::kCircumflex: case TK::kAmper: case TK::kLeftShift: case TK::kRightShift:
-    case TK::kPlus: case TK::kMinus: case TK::kStar: case TK::kSlash: case TK::kDoubleSlash: case TK::kPercent:
+    case TK::kVBar:
+    case TK::kCircumflex:
+    case TK::kAmper:
+    case TK::kLeftShift:
+    case TK::kRightShift:
+    case TK::kPlus:
+    case TK::kMinus:
+    case TK::kStar:
+    case TK::kSlash:
+    case TK::kDoubleSlash:
+    case TK::kPercent:
     case TK::kAt:
-    case TK::kEqEqual: case TK::kNotEqual: case TK::kLess: case TK::kLessEqual: case TK::kGreater:
-    case TK::kGreaterEqual: case TK::kIn: case TK::kNot: case TK::kIs:
-    case TK::kAnd: case TK::kOr: case TK::kIf:
+    case TK::kEqEqual:
+    case TK::kNotEqual:
+    case TK::kLess:
+    case TK::kLessEqual:
+    case TK::kGreater:
+    case TK::kGreaterEqual:
+    case TK::kIn:
+    case TK::kNot:
+    case TK::kIs:
+    case TK::kAnd:
+    case TK::kOr:
+    case TK::kIf:
       return true;
     default:
       return false;
@@ -35,19 +62,56 @@ bool continues_expression(TK k) {
 
 bool binary_operator(TK k, int* prec, Operator* op) {
   switch (k) {
-    case TK::kVBar: *prec = 1; *op = Operator::kBitOr; return true;
-    case TK::kCircumflex: *prec = 2; *op = Operator::kBitXor; return true;
-    case TK::kAmper: *prec = 3; *op = Operator::kBitAnd; return true;
-    case TK::kLeftShift: *prec = 4; *op = Operator::kLShift; return true;
-    case TK::kRightShift: *prec = 4; *op = Operator::kRShift; return true;
-    case TK::kPlus: *prec = 5; *op = Operator::kAdd; return true;
-    case TK::kMinus: *prec = 5; *op = Operator::kSub; return true;
-    case TK::kStar: *prec = 6; *op = Operator::kMult; return true;
-    case TK::kSlash: *prec = 6; *op = Operator::kDiv; return true;
-    case TK::kDoubleSlash: *prec = 6; *op = Operator::kFloorDiv; return true;
-    case TK::kPercent: *prec = 6; *op = Operator::kMod; return true;
-    case TK::kAt: *prec = 6; *op = Operator::kMatMult; return true;
-    default: return false;
+    case TK::kVBar:
+      *prec = 1;
+      *op = Operator::kBitOr;
+      return true;
+    case TK::kCircumflex:
+      *prec = 2;
+      *op = Operator::kBitXor;
+      return true;
+    case TK::kAmper:
+      *prec = 3;
+      *op = Operator::kBitAnd;
+      return true;
+    case TK::kLeftShift:
+      *prec = 4;
+      *op = Operator::kLShift;
+      return true;
+    case TK::kRightShift:
+      *prec = 4;
+      *op = Operator::kRShift;
+      return true;
+    case TK::kPlus:
+      *prec = 5;
+      *op = Operator::kAdd;
+      return true;
+    case TK::kMinus:
+      *prec = 5;
+      *op = Operator::kSub;
+      return true;
+    case TK::kStar:
+      *prec = 6;
+      *op = Operator::kMult;
+      return true;
+    case TK::kSlash:
+      *prec = 6;
+      *op = Operator::kDiv;
+      return true;
+    case TK::kDoubleSlash:
+      *prec = 6;
+      *op = Operator::kFloorDiv;
+      return true;
+    case TK::kPercent:
+      *prec = 6;
+      *op = Operator::kMod;
+      return true;
+    case TK::kAt:
+      *prec = 6;
+      *op = Operator::kMatMult;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -103,7 +167,8 @@ Expr* Parser::parse_named_expression() {
   }
   Expr* e = parse_expression();
   if (e && at(TK::kColonEqual)) {
-    return fail_at(std::string("cannot use assignment expressions with ") + describe(e), e->range());
+    return fail_at(std::string("cannot use assignment expressions with ") + describe(e),
+                   e->range());
   }
   return e;
 }
@@ -141,7 +206,9 @@ Expr* Parser::parse_expression() {
 template <BoolOpKind op>
 Expr* Parser::parse_bool_op(Lead lead) {
   constexpr TK kOperator = op == BoolOpKind::kOr ? TK::kOr : TK::kAnd;
-  auto operand = [this](Lead l) { return op == BoolOpKind::kOr ? parse_conjunction(l) : parse_inversion(l); };
+  auto operand = [this](Lead l) {
+    return op == BoolOpKind::kOr ? parse_conjunction(l) : parse_inversion(l);
+  };
   uint32_t st = lead.expr ? lead.start_tok : pos_;
   Expr* e = operand(lead);
   if (!e || !at(kOperator)) return e;
@@ -191,12 +258,24 @@ Expr* Parser::parse_comparison(Lead lead) {
   for (;;) {
     CmpOp op;
     switch (kind()) {
-      case TK::kEqEqual: op = CmpOp::kEq; break;
-      case TK::kNotEqual: op = CmpOp::kNotEq; break;
-      case TK::kLess: op = CmpOp::kLt; break;
-      case TK::kLessEqual: op = CmpOp::kLtE; break;
-      case TK::kGreater: op = CmpOp::kGt; break;
-      case TK::kGreaterEqual: op = CmpOp::kGtE; break;
+      case TK::kEqEqual:
+        op = CmpOp::kEq;
+        break;
+      case TK::kNotEqual:
+        op = CmpOp::kNotEq;
+        break;
+      case TK::kLess:
+        op = CmpOp::kLt;
+        break;
+      case TK::kLessEqual:
+        op = CmpOp::kLtE;
+        break;
+      case TK::kGreater:
+        op = CmpOp::kGt;
+        break;
+      case TK::kGreaterEqual:
+        op = CmpOp::kGtE;
+        break;
       case TK::kIn:
         if (no_in_) goto done;
         op = CmpOp::kIn;
@@ -268,7 +347,7 @@ Expr* Parser::parse_factor(Lead lead) {
   for (uint32_t k = count; k-- > 0;) {
     const Token& t = toks_[first + k];
     auto* u = make<UnaryOp>(NK::kUnaryOp, t.start, end);
-    u->aux = static_cast<uint16_t>(t.kind == TK::kMinus ? UnaryOpKind::kUSub
+    u->aux = static_cast<uint16_t>(t.kind == TK::kMinus  ? UnaryOpKind::kUSub
                                    : t.kind == TK::kPlus ? UnaryOpKind::kUAdd
                                                          : UnaryOpKind::kInvert);
     u->operand = e;
@@ -366,8 +445,8 @@ Expr* Parser::parse_call(Expr* func, uint32_t start_tok) {
 }
 
 // After "(": arguments up to and including ")".
-bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>* keywords, Expr** genexp,
-                             uint32_t open_tok) {
+bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>* keywords,
+                             Expr** genexp, uint32_t open_tok) {
   InAllowed in(*this);
   Nest nest(*this);
   if (!nest) return false;
@@ -377,7 +456,8 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
   while (!at(TK::kRPar)) {
     uint32_t start = tok().start;
     if (at(TK::kStar)) {
-      if (seen_double_star) return fail("iterable argument unpacking follows keyword argument unpacking"), false;
+      if (seen_double_star)
+        return fail("iterable argument unpacking follows keyword argument unpacking"), false;
       advance();
       Expr* v = parse_expression();
       if (!v) return false;
@@ -407,11 +487,13 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
       Expr* e = parse_named_expression();
       if (!e) return false;
       if (at_comprehension()) {
-        if (!allow_genexp || count != 0) return fail_at("generator expression must be parenthesized", e->range()), false;
+        if (!allow_genexp || count != 0)
+          return fail_at("generator expression must be parenthesized", e->range()), false;
         Seq<Comprehension*> gens;
         if (!parse_comprehension_clauses(&gens)) return false;
         if (!at(TK::kRPar)) {
-          return fail_at("generator expression must be parenthesized", {e->start, prev_end()}), false;
+          return fail_at("generator expression must be parenthesized", {e->start, prev_end()}),
+                 false;
         }
         auto* g = make<Comp>(NK::kGeneratorExp, toks_[open_tok].start, tok().end);
         g->elt = e;
@@ -420,9 +502,14 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
         *genexp = g;
         return true;
       }
-      if (at(TK::kEqual)) return fail_at("expression cannot contain assignment, perhaps you meant \"==\"?", e->range()), false;
-      if (seen_double_star) return fail_at("positional argument follows keyword argument unpacking", e->range()), false;
-      if (seen_keyword) return fail_at("positional argument follows keyword argument", e->range()), false;
+      if (at(TK::kEqual))
+        return fail_at("expression cannot contain assignment, perhaps you meant \"==\"?",
+                       e->range()),
+               false;
+      if (seen_double_star)
+        return fail_at("positional argument follows keyword argument unpacking", e->range()), false;
+      if (seen_keyword)
+        return fail_at("positional argument follows keyword argument", e->range()), false;
       ptrs_.push_back(e);
     }
     ++count;
@@ -444,8 +531,10 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
   for (size_t i = m; i < end; ++i) {
     if (static_cast<Node*>(ptrs_[i])->kind == NK::kKeyword) ptrs_.push_back(ptrs_[i]);
   }
-  *args = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + end), mid - end);
-  *keywords = Seq<Keyword*>::copy_of(arena_, reinterpret_cast<Keyword* const*>(ptrs_.data() + mid), ptrs_.size() - mid);
+  *args =
+      Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + end), mid - end);
+  *keywords = Seq<Keyword*>::copy_of(arena_, reinterpret_cast<Keyword* const*>(ptrs_.data() + mid),
+                                     ptrs_.size() - mid);
   ptrs_.truncate(m);
   return true;
 }
@@ -527,10 +616,18 @@ Expr* Parser::parse_atom() {
       auto* c = make<Constant>(NK::kConstant, t.start, t.end);
       ConstantKind k;
       switch (t.kind) {
-        case TK::kTrue: k = ConstantKind::kTrue; break;
-        case TK::kFalse: k = ConstantKind::kFalse; break;
-        case TK::kNone: k = ConstantKind::kNone; break;
-        case TK::kEllipsis: k = ConstantKind::kEllipsis; break;
+        case TK::kTrue:
+          k = ConstantKind::kTrue;
+          break;
+        case TK::kFalse:
+          k = ConstantKind::kFalse;
+          break;
+        case TK::kNone:
+          k = ConstantKind::kNone;
+          break;
+        case TK::kEllipsis:
+          k = ConstantKind::kEllipsis;
+          break;
         default:
           k = (t.flags & kNumImaginary) ? ConstantKind::kComplex
               : (t.flags & kNumFloat)   ? ConstantKind::kFloat
@@ -544,9 +641,12 @@ Expr* Parser::parse_atom() {
     case TK::kString:
     case TK::kFStringStart:
       return parse_strings();
-    case TK::kLPar: return parse_paren();
-    case TK::kLSqb: return parse_list();
-    case TK::kLBrace: return parse_brace();
+    case TK::kLPar:
+      return parse_paren();
+    case TK::kLSqb:
+      return parse_list();
+    case TK::kLBrace:
+      return parse_brace();
     default:
       if (t.kind == TK::kYield) return fail("'yield' expression must be in parentheses here");
       if (t.kind == TK::kStar) return fail("cannot use starred expression here");
@@ -575,10 +675,12 @@ Expr* Parser::parse_paren() {
   }
   Expr* first = parse_star_named_expression();
   if (!first) return nullptr;
-  if (at_comprehension()) return parse_comprehension(NK::kGeneratorExp, first, open, TK::kRPar, "')'");
+  if (at_comprehension())
+    return parse_comprehension(NK::kGeneratorExp, first, open, TK::kRPar, "')'");
   if (at(TK::kRPar)) {
     advance();
-    if (first->kind == NK::kStarred) return fail_at("cannot use starred expression here", first->range());
+    if (first->kind == NK::kStarred)
+      return fail_at("cannot use starred expression here", first->range());
     first->flags |= Node::kParenthesized;
     return first;
   }
@@ -608,7 +710,8 @@ Expr* Parser::parse_list() {
   if (!at(TK::kRSqb)) {
     Expr* first = parse_star_named_expression();
     if (!first) return nullptr;
-    if (at_comprehension()) return parse_comprehension(NK::kListComp, first, open, TK::kRSqb, "']'");
+    if (at_comprehension())
+      return parse_comprehension(NK::kListComp, first, open, TK::kRSqb, "']'");
     ptrs_.push_back(first);
     while (eat(TK::kComma)) {
       if (at(TK::kRSqb)) break;
@@ -644,7 +747,8 @@ Expr* Parser::parse_brace() {
     if (!first) return nullptr;
     if (at(TK::kColon) && first->kind != NK::kStarred) {
       if (first->kind == NK::kNamedExpr && !first->parenthesized()) {
-        return fail_at("cannot use a named expression as a dict key without parentheses", first->range());
+        return fail_at("cannot use a named expression as a dict key without parentheses",
+                       first->range());
       }
       advance();
       first_key = first;
@@ -658,7 +762,8 @@ Expr* Parser::parse_brace() {
       }
     } else {
       is_dict = false;
-      if (at_comprehension()) return parse_comprehension(NK::kSetComp, first, open, TK::kRBrace, "'}'");
+      if (at_comprehension())
+        return parse_comprehension(NK::kSetComp, first, open, TK::kRBrace, "'}'");
       ptrs_.push_back(first);
     }
   }
@@ -710,8 +815,10 @@ Expr* Parser::parse_brace() {
 
 // At the "for" or "async for" after the element `elt` of a display that
 // opened at toks_[open]: the comprehension's clauses and its closing bracket.
-Comp* Parser::parse_comprehension(NK kind, Expr* elt, uint32_t open, TK close, const char* close_text) {
-  if (elt->kind == NK::kStarred) return fail_at("iterable unpacking cannot be used in comprehension", elt->range());
+Comp* Parser::parse_comprehension(NK kind, Expr* elt, uint32_t open, TK close,
+                                  const char* close_text) {
+  if (elt->kind == NK::kStarred)
+    return fail_at("iterable unpacking cannot be used in comprehension", elt->range());
   Seq<Comprehension*> gens;
   if (!parse_comprehension_clauses(&gens)) return nullptr;
   if (!eat(close)) return expected(close_text);
@@ -790,7 +897,8 @@ Arguments* Parser::parse_parameters(bool lambda) {
   if (!lambda) advance();  // (
   InAllowed in(*this);
   size_t pm = params_.size();
-  bool seen_slash = false, seen_star = false, seen_kwarg = false, seen_default = false, bare_star = false;
+  bool seen_slash = false, seen_star = false, seen_kwarg = false, seen_default = false,
+       bare_star = false;
   int kwonly = 0;
   int positional = 0;
   while (!at(close)) {
@@ -832,8 +940,10 @@ Arguments* Parser::parse_parameters(bool lambda) {
         a->name = name;
         a->annotation = annotation;
         params_.push_back(ParamEntry{a, nullptr, static_cast<uint8_t>(dstar ? 4 : 2)});
-        if (dstar) seen_kwarg = true;
-        else seen_star = true;
+        if (dstar)
+          seen_kwarg = true;
+        else
+          seen_star = true;
       }
     } else if (at(TK::kName)) {
       Identifier name = ident(tok());
@@ -855,8 +965,11 @@ Arguments* Parser::parse_parameters(bool lambda) {
         params_.push_back(ParamEntry{a, dflt, 3});
         ++kwonly;
       } else {
-        if (dflt) seen_default = true;
-        else if (seen_default) return fail_at("parameter without a default follows parameter with a default", a->range());
+        if (dflt)
+          seen_default = true;
+        else if (seen_default)
+          return fail_at("parameter without a default follows parameter with a default",
+                         a->range());
         params_.push_back(ParamEntry{a, dflt, 0});
         ++positional;
       }

@@ -15,7 +15,8 @@ Pattern* Parser::parse_patterns() {
   Pattern* first = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
   if (!first) return nullptr;
   if (!at(TK::kComma)) {
-    if (first->kind == NK::kMatchStar) return fail_at("star pattern outside a sequence pattern", first->range());
+    if (first->kind == NK::kMatchStar)
+      return fail_at("star pattern outside a sequence pattern", first->range());
     return first;
   }
   size_t m = ptrs_.size();
@@ -100,7 +101,8 @@ Expr* Parser::parse_literal_or_value_expr(bool* is_value) {
     if (!real) return nullptr;
     if (!at(TK::kPlus) && !at(TK::kMinus)) return real;
     // A complex literal: real part +/- imaginary part.
-    const Constant* rc = dyn_cast<Constant>(real->kind == NK::kUnaryOp ? static_cast<UnaryOp*>(real)->operand : real);
+    const Constant* rc = dyn_cast<Constant>(
+        real->kind == NK::kUnaryOp ? static_cast<UnaryOp*>(real)->operand : real);
     if (rc == nullptr || rc->value_kind() == ConstantKind::kComplex) {
       return fail_at("real number required in complex literal", real->range());
     }
@@ -143,7 +145,7 @@ Pattern* Parser::parse_closed_pattern() {
     case TK::kTrue:
     case TK::kFalse: {
       auto* p = make<MatchSingleton>(NK::kMatchSingleton, t.start, t.end);
-      p->aux = static_cast<uint16_t>(t.kind == TK::kNone ? ConstantKind::kNone
+      p->aux = static_cast<uint16_t>(t.kind == TK::kNone   ? ConstantKind::kNone
                                      : t.kind == TK::kTrue ? ConstantKind::kTrue
                                                            : ConstantKind::kFalse);
       advance();
@@ -159,7 +161,8 @@ Pattern* Parser::parse_closed_pattern() {
       Pattern* first = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
       if (!first) return nullptr;
       if (at(TK::kRPar)) {
-        if (first->kind == NK::kMatchStar) return fail_at("star pattern outside a sequence pattern", first->range());
+        if (first->kind == NK::kMatchStar)
+          return fail_at("star pattern outside a sequence pattern", first->range());
         advance();
         return first;  // a group
       }
@@ -244,7 +247,7 @@ Pattern* Parser::parse_mapping_pattern() {
     if (at(TK::kNone) || at(TK::kTrue) || at(TK::kFalse)) {
       const Token& t = tok();
       auto* c = make<Constant>(NK::kConstant, t.start, t.end);
-      c->aux = static_cast<uint16_t>(t.kind == TK::kNone ? ConstantKind::kNone
+      c->aux = static_cast<uint16_t>(t.kind == TK::kNone   ? ConstantKind::kNone
                                      : t.kind == TK::kTrue ? ConstantKind::kTrue
                                                            : ConstantKind::kFalse);
       advance();
@@ -253,7 +256,9 @@ Pattern* Parser::parse_mapping_pattern() {
       bool is_value = false;
       key = parse_literal_or_value_expr(&is_value);
       if (!key) return nullptr;
-      if (is_value && key->kind == NK::kName) return fail_at("mapping pattern keys may only match literals and attribute lookups", key->range());
+      if (is_value && key->kind == NK::kName)
+        return fail_at("mapping pattern keys may only match literals and attribute lookups",
+                       key->range());
     }
     if (!eat(TK::kColon)) return expected("':'");
     Pattern* p = parse_pattern();
@@ -269,7 +274,8 @@ Pattern* Parser::parse_mapping_pattern() {
   for (size_t i = 0; i < n; ++i) ptrs_.push_back(ptrs_[km + 2 * i]);
   for (size_t i = 0; i < n; ++i) ptrs_.push_back(ptrs_[km + 2 * i + 1]);
   mp->keys = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + base), n);
-  mp->patterns = Seq<Pattern*>::copy_of(arena_, reinterpret_cast<Pattern* const*>(ptrs_.data() + base + n), n);
+  mp->patterns =
+      Seq<Pattern*>::copy_of(arena_, reinterpret_cast<Pattern* const*>(ptrs_.data() + base + n), n);
   ptrs_.truncate(km);
   mp->rest = rest;
   return mp;

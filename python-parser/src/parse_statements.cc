@@ -8,20 +8,47 @@ namespace {
 
 bool augmented_operator(TK k, Operator* op) {
   switch (k) {
-    case TK::kPlusEqual: *op = Operator::kAdd; return true;
-    case TK::kMinusEqual: *op = Operator::kSub; return true;
-    case TK::kStarEqual: *op = Operator::kMult; return true;
-    case TK::kAtEqual: *op = Operator::kMatMult; return true;
-    case TK::kSlashEqual: *op = Operator::kDiv; return true;
-    case TK::kPercentEqual: *op = Operator::kMod; return true;
-    case TK::kAmperEqual: *op = Operator::kBitAnd; return true;
-    case TK::kVBarEqual: *op = Operator::kBitOr; return true;
-    case TK::kCircumflexEqual: *op = Operator::kBitXor; return true;
-    case TK::kLeftShiftEqual: *op = Operator::kLShift; return true;
-    case TK::kRightShiftEqual: *op = Operator::kRShift; return true;
-    case TK::kDoubleStarEqual: *op = Operator::kPow; return true;
-    case TK::kDoubleSlashEqual: *op = Operator::kFloorDiv; return true;
-    default: return false;
+    case TK::kPlusEqual:
+      *op = Operator::kAdd;
+      return true;
+    case TK::kMinusEqual:
+      *op = Operator::kSub;
+      return true;
+    case TK::kStarEqual:
+      *op = Operator::kMult;
+      return true;
+    case TK::kAtEqual:
+      *op = Operator::kMatMult;
+      return true;
+    case TK::kSlashEqual:
+      *op = Operator::kDiv;
+      return true;
+    case TK::kPercentEqual:
+      *op = Operator::kMod;
+      return true;
+    case TK::kAmperEqual:
+      *op = Operator::kBitAnd;
+      return true;
+    case TK::kVBarEqual:
+      *op = Operator::kBitOr;
+      return true;
+    case TK::kCircumflexEqual:
+      *op = Operator::kBitXor;
+      return true;
+    case TK::kLeftShiftEqual:
+      *op = Operator::kLShift;
+      return true;
+    case TK::kRightShiftEqual:
+      *op = Operator::kRShift;
+      return true;
+    case TK::kDoubleStarEqual:
+      *op = Operator::kPow;
+      return true;
+    case TK::kDoubleSlashEqual:
+      *op = Operator::kFloorDiv;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -31,11 +58,16 @@ bool augmented_operator(TK k, Operator* op) {
 // single_target ")" as the whole annotated target once it matches there.
 bool starts_with_parenthesized_target(const Expr* e) {
   for (;;) {
-    if (const auto* a = dyn_cast<Attribute>(e)) e = a->value;
-    else if (const auto* s = dyn_cast<Subscript>(e)) e = s->value;
-    else if (const auto* c = dyn_cast<Call>(e)) e = c->func;
-    else return false;
-    if (e->parenthesized()) return e->kind == NK::kName || e->kind == NK::kAttribute || e->kind == NK::kSubscript;
+    if (const auto* a = dyn_cast<Attribute>(e))
+      e = a->value;
+    else if (const auto* s = dyn_cast<Subscript>(e))
+      e = s->value;
+    else if (const auto* c = dyn_cast<Call>(e))
+      e = c->func;
+    else
+      return false;
+    if (e->parenthesized())
+      return e->kind == NK::kName || e->kind == NK::kAttribute || e->kind == NK::kSubscript;
   }
 }
 
@@ -50,21 +82,42 @@ bool Parser::parse_statement() {
     case TK::kClass:
       s = kind() == TK::kDef ? parse_function(tok().start, {}) : parse_class(tok().start, {});
       break;
-    case TK::kAt: s = parse_decorated(); break;
-    case TK::kIf: s = parse_if(); break;
-    case TK::kWhile: s = parse_while(); break;
-    case TK::kFor: s = parse_for(); break;
-    case TK::kTry: s = parse_try(); break;
-    case TK::kWith: s = parse_with(); break;
+    case TK::kAt:
+      s = parse_decorated();
+      break;
+    case TK::kIf:
+      s = parse_if();
+      break;
+    case TK::kWhile:
+      s = parse_while();
+      break;
+    case TK::kFor:
+      s = parse_for();
+      break;
+    case TK::kTry:
+      s = parse_try();
+      break;
+    case TK::kWith:
+      s = parse_with();
+      break;
     case TK::kAsync:
       switch (peek_kind()) {
-        case TK::kDef: s = parse_function(tok().start, {}); break;
-        case TK::kFor: s = parse_for(); break;
-        case TK::kWith: s = parse_with(); break;
-        default: advance(); return expected("'def', 'for' or 'with' after 'async'"), false;
+        case TK::kDef:
+          s = parse_function(tok().start, {});
+          break;
+        case TK::kFor:
+          s = parse_for();
+          break;
+        case TK::kWith:
+          s = parse_with();
+          break;
+        default:
+          advance();
+          return expected("'def', 'for' or 'with' after 'async'"), false;
       }
       break;
-    case TK::kIndent: return fail("unexpected indent"), false;
+    case TK::kIndent:
+      return fail("unexpected indent"), false;
     case TK::kName:
       if (at_soft_keyword("match")) {
         bool matched = false;
@@ -140,8 +193,10 @@ Stmt* Parser::parse_simple_statement() {
       r->value = value;
       return r;
     }
-    case TK::kImport: return parse_import();
-    case TK::kFrom: return parse_from_import();
+    case TK::kImport:
+      return parse_import();
+    case TK::kFrom:
+      return parse_from_import();
     case TK::kRaise: {
       advance();
       Expr* exc = nullptr;
@@ -169,7 +224,8 @@ Stmt* Parser::parse_simple_statement() {
         advance();
         if (!eat(TK::kComma)) break;
       }
-      auto* g = make<Global>(t.kind == TK::kGlobal ? NK::kGlobal : NK::kNonlocal, start, prev_end());
+      auto* g =
+          make<Global>(t.kind == TK::kGlobal ? NK::kGlobal : NK::kNonlocal, start, prev_end());
       g->names = Seq<Identifier>::copy_of(arena_, ids_.data() + m, ids_.size() - m);
       ids_.truncate(m);
       return g;
@@ -239,16 +295,21 @@ Stmt* Parser::parse_expression_statement() {
   if (at(TK::kColon)) {
     bool simple = false;
     switch (e->kind) {
-      case NK::kName: simple = !e->parenthesized(); break;
+      case NK::kName:
+        simple = !e->parenthesized();
+        break;
       case NK::kAttribute:
       case NK::kSubscript:
         if (!e->parenthesized() && starts_with_parenthesized_target(e)) {
           return fail_at("illegal target for annotation", e->range());
         }
         break;
-      case NK::kTuple: return fail_at("only single target (not tuple) can be annotated", e->range());
-      case NK::kList: return fail_at("only single target (not list) can be annotated", e->range());
-      default: return fail_at("illegal target for annotation", e->range());
+      case NK::kTuple:
+        return fail_at("only single target (not tuple) can be annotated", e->range());
+      case NK::kList:
+        return fail_at("only single target (not list) can be annotated", e->range());
+      default:
+        return fail_at("illegal target for annotation", e->range());
     }
     set_ctx_flag(e, ExprContext::kStore);
     advance();
@@ -268,8 +329,9 @@ Stmt* Parser::parse_expression_statement() {
   }
   if (augmented_operator(kind(), &op)) {
     if (e->kind != NK::kName && e->kind != NK::kAttribute && e->kind != NK::kSubscript) {
-      return fail_at(std::string("'") + describe(e) + "' is an illegal expression for augmented assignment",
-                     e->range());
+      return fail_at(
+          std::string("'") + describe(e) + "' is an illegal expression for augmented assignment",
+          e->range());
     }
     set_ctx_flag(e, ExprContext::kStore);
     advance();
@@ -311,8 +373,10 @@ bool Parser::parse_type_params(Seq<TypeParam*>* out) {
   while (!at(TK::kRSqb)) {
     uint32_t start = tok().start;
     NK k = NK::kTypeVar;
-    if (eat(TK::kStar)) k = NK::kTypeVarTuple;
-    else if (eat(TK::kDoubleStar)) k = NK::kParamSpec;
+    if (eat(TK::kStar))
+      k = NK::kTypeVarTuple;
+    else if (eat(TK::kDoubleStar))
+      k = NK::kParamSpec;
     if (!at(TK::kName)) return expected("a type parameter name"), false;
     Identifier name = ident(tok());
     advance();
@@ -339,7 +403,8 @@ bool Parser::parse_type_params(Seq<TypeParam*>* out) {
     ptrs_.push_back(p);
     if (!eat(TK::kComma)) break;
   }
-  if (ptrs_.size() == m) return fail_at("type parameter list cannot be empty", {open, tok().end}), false;
+  if (ptrs_.size() == m)
+    return fail_at("type parameter list cannot be empty", {open, tok().end}), false;
   if (!eat(TK::kRSqb)) return expected("']'"), false;
   *out = take_seq<TypeParam>(m);
   return true;
@@ -359,7 +424,8 @@ Stmt* Parser::parse_decorated() {
     if (!eat(TK::kNewline)) return expected("newline after decorator");
   }
   Seq<Decorator*> decorators = take_seq<Decorator>(m);
-  if (at(TK::kDef) || (at(TK::kAsync) && peek_kind() == TK::kDef)) return parse_function(start, decorators);
+  if (at(TK::kDef) || (at(TK::kAsync) && peek_kind() == TK::kDef))
+    return parse_function(start, decorators);
   if (at(TK::kClass)) return parse_class(start, decorators);
   return expected("'def' or 'class' after decorators");
 }
@@ -383,7 +449,8 @@ Stmt* Parser::parse_function(uint32_t start, Seq<Decorator*> decorators) {
   if (!eat(TK::kColon)) return expected("':'");
   Seq<Stmt*> body;
   if (!parse_block(&body)) return nullptr;
-  auto* f = make<FunctionDef>(is_async ? NK::kAsyncFunctionDef : NK::kFunctionDef, start, block_end());
+  auto* f =
+      make<FunctionDef>(is_async ? NK::kAsyncFunctionDef : NK::kFunctionDef, start, block_end());
   f->name = name;
   f->args = args;
   f->body = body;
@@ -522,7 +589,8 @@ Stmt* Parser::parse_try() {
     advance();
     int star = eat(TK::kStar) ? 1 : 0;
     if (star_kind >= 0 && star != star_kind) {
-      return fail_at("cannot have both 'except' and 'except*' on the same 'try'", {hstart, prev_end()});
+      return fail_at("cannot have both 'except' and 'except*' on the same 'try'",
+                     {hstart, prev_end()});
     }
     star_kind = star;
     Expr* type = nullptr;
@@ -568,7 +636,8 @@ bool Parser::parse_with_item(bool parenthesized) {
   if (eat(TK::kAs)) {
     vars = parse_star_expression();
     if (!vars) return false;
-    if (!at(TK::kComma) && !at(TK::kColon) && !(parenthesized && at(TK::kRPar))) return unexpected(), false;
+    if (!at(TK::kComma) && !at(TK::kColon) && !(parenthesized && at(TK::kRPar)))
+      return unexpected(), false;
     if (!set_context(vars, ExprContext::kStore)) return false;
   }
   auto* item = make<WithItem>(NK::kWithItem, e->start, prev_end());
@@ -591,7 +660,10 @@ Stmt* Parser::parse_with() {
     {
       InAllowed in(*this);
       for (;;) {
-        if (!parse_with_item(true)) { ok = false; break; }
+        if (!parse_with_item(true)) {
+          ok = false;
+          break;
+        }
         if (!eat(TK::kComma)) break;
         if (at(TK::kRPar)) break;
       }
@@ -632,7 +704,10 @@ Stmt* Parser::parse_match(bool* matched) {
       while (eat(TK::kComma)) {
         if (!starts_expression(kind())) break;
         Expr* x = parse_star_named_expression();
-        if (!x) { first = nullptr; break; }
+        if (!x) {
+          first = nullptr;
+          break;
+        }
         ptrs_.push_back(x);
       }
       if (first) {
@@ -702,9 +777,12 @@ bool Parser::parse_dotted_name(Identifier* out) {
     // Normalise the non-ASCII parts.
     std::string norm;
     for (uint32_t i = first; i < pos_; ++i) {
-      if (toks_[i].kind == TK::kDot) norm.push_back('.');
-      else if (toks_[i].flags & kNameNonAscii) norm += internal::nfkc(text(toks_[i]));
-      else norm += text(toks_[i]);
+      if (toks_[i].kind == TK::kDot)
+        norm.push_back('.');
+      else if (toks_[i].flags & kNameNonAscii)
+        norm += internal::nfkc(text(toks_[i]));
+      else
+        norm += text(toks_[i]);
     }
     out->alt = store_text(norm);
   }
@@ -741,9 +819,12 @@ Stmt* Parser::parse_from_import() {
   advance();
   uint32_t level = 0;  // one per dot, each a byte of the text: fits in 32 bits
   for (;;) {
-    if (eat(TK::kDot)) level += 1;
-    else if (eat(TK::kEllipsis)) level += 3;
-    else break;
+    if (eat(TK::kDot))
+      level += 1;
+    else if (eat(TK::kEllipsis))
+      level += 3;
+    else
+      break;
   }
   Identifier module;
   if (!at(TK::kImport) || level == 0) {
@@ -775,7 +856,8 @@ Stmt* Parser::parse_from_import() {
       ptrs_.push_back(a);
       if (!eat(TK::kComma)) break;
       if (paren && at(TK::kRPar)) break;
-      if (!paren && !at(TK::kName)) return fail("trailing comma not allowed without surrounding parentheses");
+      if (!paren && !at(TK::kName))
+        return fail("trailing comma not allowed without surrounding parentheses");
     }
     if (paren && !eat(TK::kRPar)) return expected("')'");
   }

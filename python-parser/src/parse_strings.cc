@@ -13,9 +13,12 @@ bool decodes_empty(std::string_view content, bool raw) {
   while (i < content.size()) {
     if (content[i] != '\\' || i + 1 >= content.size()) return false;
     char c = content[i + 1];
-    if (c == '\n') i += 2;
-    else if (c == '\r') i += (i + 2 < content.size() && content[i + 2] == '\n') ? 3 : 2;
-    else return false;
+    if (c == '\n')
+      i += 2;
+    else if (c == '\r')
+      i += (i + 2 < content.size() && content[i + 2] == '\n') ? 3 : 2;
+    else
+      return false;
   }
   return true;
 }
@@ -57,7 +60,8 @@ uint32_t middle_range_end(std::string_view src, uint32_t start, uint32_t end) {
       ++i;
     }
   }
-  if (split != 0 && split < end && decodes_empty(src.substr(split, end - split), false)) return split;
+  if (split != 0 && split < end && decodes_empty(src.substr(split, end - split), false))
+    return split;
   return end;
 }
 
@@ -110,8 +114,10 @@ Expr* Parser::parse_strings() {
   bool has_f = false, has_bytes = false, has_str = false;
   while (at(TK::kString) || at(TK::kFStringStart)) {
     const Token& t = tok();
-    if (t.flags & kStrBytes) has_bytes = true;
-    else has_str = true;
+    if (t.flags & kStrBytes)
+      has_bytes = true;
+    else
+      has_str = true;
     if (t.kind == TK::kString) {
       StringPart p{t.start, t.end, t.flags};
       parts_.push_back(p);
@@ -128,10 +134,12 @@ Expr* Parser::parse_strings() {
       if (!parse_fstring(parts_.size() - 1)) return nullptr;
     }
   }
-  if (has_bytes && has_str) return fail_at("cannot mix bytes and nonbytes literals", {toks_[first_tok].start, prev_end()});
+  if (has_bytes && has_str)
+    return fail_at("cannot mix bytes and nonbytes literals", {toks_[first_tok].start, prev_end()});
   uint32_t start = toks_[first_tok].start;
   uint32_t end = prev_end();
-  Seq<StringPart> parts = Seq<StringPart>::copy_of(arena_, parts_.data() + part_mark, parts_.size() - part_mark);
+  Seq<StringPart> parts =
+      Seq<StringPart>::copy_of(arena_, parts_.data() + part_mark, parts_.size() - part_mark);
   parts_.truncate(part_mark);
   if (!has_f) {
     auto* c = make<Constant>(NK::kConstant, start, end);
@@ -174,7 +182,8 @@ void Parser::push_joined_values(size_t piece_mark) {
 
 void Parser::push_literal_piece(const StringPart& p) {
   TextRange c = p.content_range();
-  pieces_.push_back(Piece{nullptr, p.start, p.end, p, decodes_empty(src_.substr(c.start, c.length()), p.is_raw())});
+  pieces_.push_back(Piece{nullptr, p.start, p.end, p,
+                          decodes_empty(src_.substr(c.start, c.length()), p.is_raw())});
 }
 
 // A Constant for the literal pieces [first, last).
@@ -239,16 +248,26 @@ uint32_t Parser::first_field_stop(uint32_t open) const {
   int depth = 0;
   for (size_t i = open + 1;; ++i) {  // the tokens end with kEndMarker
     switch (toks_[i].kind) {
-      case TK::kLPar: case TK::kLSqb: case TK::kLBrace: ++depth; break;
-      case TK::kRPar: case TK::kRSqb: case TK::kRBrace:
+      case TK::kLPar:
+      case TK::kLSqb:
+      case TK::kLBrace:
+        ++depth;
+        break;
+      case TK::kRPar:
+      case TK::kRSqb:
+      case TK::kRBrace:
         if (depth == 0) return toks_[i].start;
         --depth;
         break;
-      case TK::kExclamation: case TK::kNotEqual: case TK::kColon:
+      case TK::kExclamation:
+      case TK::kNotEqual:
+      case TK::kColon:
         if (depth == 0) return toks_[i].start;
         break;
-      case TK::kEndMarker: return toks_[i].start;
-      default: break;
+      case TK::kEndMarker:
+        return toks_[i].start;
+      default:
+        break;
     }
   }
 }
@@ -258,7 +277,8 @@ uint32_t Parser::first_field_stop(uint32_t open) const {
 // in a format spec, another replacement field has closed since its ":".
 // `in_code`: the field was read as code, a line break having ended the text
 // of an enclosing spec.
-FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, bool after_field, bool in_code) {
+FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, bool after_field,
+                                                bool in_code) {
   Nest nest(*this);
   if (!nest) return nullptr;
   InAllowed in(*this);
@@ -292,7 +312,8 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, boo
     // text's range runs on to the Constant, past the ":".
     bool bare_spec = spec != nullptr && spec->kind == NK::kConstant && conversion == -1;
     uint32_t range_end = bare_spec ? spec->start : debug_end;
-    if (!push_debug_text(shown, toks_[open].end, range_end, raw != 0 || spec_depth > 0)) return nullptr;
+    if (!push_debug_text(shown, toks_[open].end, range_end, raw != 0 || spec_depth > 0))
+      return nullptr;
     if (conversion == -1 && spec == nullptr) conversion = 'r';
   }
   last_field_debug_ = debug;
@@ -333,7 +354,8 @@ void Parser::start_debug_text(uint32_t open, int spec_depth, bool after_field) {
     // First in a spec and opening with a "{" of its own (a dict or set): the
     // text runs on to a later "=", except first in the spec of a top-level
     // field that has "=" itself.
-    bool brace_next = toks_[open + 1].kind == TK::kLBrace && toks_[open + 1].start == toks_[open].end;
+    bool brace_next =
+        toks_[open + 1].kind == TK::kLBrace && toks_[open + 1].start == toks_[open].end;
     if (brace_next && (spec_depth >= 2 || !top_field_debug_)) {
       debug_text_ = {toks_[open].end, 0, false};
     } else if (spec_depth == 1) {
@@ -363,7 +385,8 @@ bool Parser::parse_conversion(int* conversion) {
   }
   std::string_view c = text(tok());
   if (c != "s" && c != "r" && c != "a") {
-    return fail("f-string: invalid conversion character '" + std::string(c) + "': expected 's', 'r', or 'a'"),
+    return fail("f-string: invalid conversion character '" + std::string(c) +
+                "': expected 's', 'r', or 'a'"),
            false;
   }
   *conversion = c[0];
@@ -395,7 +418,8 @@ bool Parser::parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool d
         if (uint32_t e = last_spec_brace_escape(src_, t.start, t.end)) debug_text_ = {e, 0, false};
       }
       text_splits = text_splits || spec_text_splits(src_, t.start, t.end);
-      StringPart seg{t.start, t.end, static_cast<uint8_t>((t.flags & kStrRaw) | StringPart::kPartMiddle)};
+      StringPart seg{t.start, t.end,
+                     static_cast<uint8_t>((t.flags & kStrRaw) | StringPart::kPartMiddle)};
       pieces_.push_back(Piece{nullptr, t.start, middle_range_end(src_, t.start, t.end), seg,
                               decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
       advance();
@@ -436,16 +460,18 @@ bool Parser::parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool d
 // `range_end` whatever it shows. `verbatim`: its escapes are not decoded
 // (in a raw f-string or a format spec); otherwise they are decoded like the
 // f-string's own text (a backslash-newline drops out).
-bool Parser::push_debug_text(DebugText shown, uint32_t range_start, uint32_t range_end, bool verbatim) {
-  const auto kFlags =
-      static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle | StringPart::kPartVerbatim);
+bool Parser::push_debug_text(DebugText shown, uint32_t range_start, uint32_t range_end,
+                             bool verbatim) {
+  const auto kFlags = static_cast<uint8_t>((verbatim ? kStrRaw : 0) | StringPart::kPartMiddle |
+                                           StringPart::kPartVerbatim);
   auto add_segment = [&](uint32_t from, uint32_t to) {
     std::string_view seg = src_.substr(from, to - from);
     if (!verbatim) {
       internal::EscapeProblem problem;
       if (!internal::check_escapes(seg, false, &problem)) {
         uint32_t at = from + static_cast<uint32_t>(problem.offset);
-        fail_at(std::string("(unicode error) 'unicodeescape' codec can't decode bytes: ") + problem.message,
+        fail_at(std::string("(unicode error) 'unicodeescape' codec can't decode bytes: ") +
+                    problem.message,
                 {at, at + static_cast<uint32_t>(problem.length)});
         return false;
       }

@@ -23,15 +23,16 @@ std::string Module::string_value(const Constant& c) const {
   for (const StringPart& p : c.parts) {
     TextRange r = p.content_range();
     bool verbatim = (p.flags & StringPart::kPartVerbatim) != 0;
-    internal::decode_content(source_.substr(r.start, r.length()), p.is_raw(), is_bytes, p.is_middle() && !verbatim, out);
+    internal::decode_content(source_.substr(r.start, r.length()), p.is_raw(), is_bytes,
+                             p.is_middle() && !verbatim, out);
   }
   return out;
 }
 
 bool Module::is_single_str_literal(const Expr* e) {
   const Constant* c = dyn_cast<Constant>(e);
-  return c != nullptr && c->value_kind() == ConstantKind::kStr && c->parts.size() == 1 && !c->parts[0].is_middle() &&
-         !c->parts[0].is_fstring();
+  return c != nullptr && c->value_kind() == ConstantKind::kStr && c->parts.size() == 1 &&
+         !c->parts[0].is_middle() && !c->parts[0].is_fstring();
 }
 
 ParseResult parse_module(std::string_view source, Utf8 utf8) {

@@ -26,9 +26,24 @@ using NK = NodeKind;
 // Tokens with which an expression can begin.
 inline bool starts_expression(TK k) {
   switch (k) {
-    case TK::kName: case TK::kNumber: case TK::kString: case TK::kFStringStart: case TK::kLPar: case TK::kLSqb:
-    case TK::kLBrace: case TK::kMinus: case TK::kPlus: case TK::kTilde: case TK::kNot: case TK::kAwait:
-    case TK::kLambda: case TK::kStar: case TK::kEllipsis: case TK::kNone: case TK::kTrue: case TK::kFalse:
+    case TK::kName:
+    case TK::kNumber:
+    case TK::kString:
+    case TK::kFStringStart:
+    case TK::kLPar:
+    case TK::kLSqb:
+    case TK::kLBrace:
+    case TK::kMinus:
+    case TK::kPlus:
+    case TK::kTilde:
+    case TK::kNot:
+    case TK::kAwait:
+    case TK::kLambda:
+    case TK::kStar:
+    case TK::kEllipsis:
+    case TK::kNone:
+    case TK::kTrue:
+    case TK::kFalse:
       return true;
     default:
       return false;
@@ -38,30 +53,57 @@ inline bool starts_expression(TK k) {
 // What an expression is called in messages ("cannot assign to ...").
 inline const char* describe(const Expr* e) {
   switch (e->kind) {
-    case NK::kCall: return "function call";
-    case NK::kName: return "name";
-    case NK::kAttribute: return "attribute";
-    case NK::kSubscript: return "subscript";
-    case NK::kConstant: return "literal";
-    case NK::kJoinedStr: return "f-string expression";
-    case NK::kBoolOp: case NK::kBinOp: case NK::kUnaryOp: return "expression";
-    case NK::kCompare: return "comparison";
-    case NK::kLambda: return "lambda";
-    case NK::kIfExp: return "conditional expression";
-    case NK::kNamedExpr: return "named expression";
-    case NK::kDict: return "dict literal";
-    case NK::kSet: return "set display";
-    case NK::kListComp: return "list comprehension";
-    case NK::kSetComp: return "set comprehension";
-    case NK::kDictComp: return "dict comprehension";
-    case NK::kGeneratorExp: return "generator expression";
-    case NK::kAwait: return "await expression";
-    case NK::kYield: case NK::kYieldFrom: return "yield expression";
-    case NK::kStarred: return "starred";
-    case NK::kTuple: return "tuple";
-    case NK::kList: return "list";
-    case NK::kSlice: return "slice";
-    default: return "expression";
+    case NK::kCall:
+      return "function call";
+    case NK::kName:
+      return "name";
+    case NK::kAttribute:
+      return "attribute";
+    case NK::kSubscript:
+      return "subscript";
+    case NK::kConstant:
+      return "literal";
+    case NK::kJoinedStr:
+      return "f-string expression";
+    case NK::kBoolOp:
+    case NK::kBinOp:
+    case NK::kUnaryOp:
+      return "expression";
+    case NK::kCompare:
+      return "comparison";
+    case NK::kLambda:
+      return "lambda";
+    case NK::kIfExp:
+      return "conditional expression";
+    case NK::kNamedExpr:
+      return "named expression";
+    case NK::kDict:
+      return "dict literal";
+    case NK::kSet:
+      return "set display";
+    case NK::kListComp:
+      return "list comprehension";
+    case NK::kSetComp:
+      return "set comprehension";
+    case NK::kDictComp:
+      return "dict comprehension";
+    case NK::kGeneratorExp:
+      return "generator expression";
+    case NK::kAwait:
+      return "await expression";
+    case NK::kYield:
+    case NK::kYieldFrom:
+      return "yield expression";
+    case NK::kStarred:
+      return "starred";
+    case NK::kTuple:
+      return "tuple";
+    case NK::kList:
+      return "list";
+    case NK::kSlice:
+      return "slice";
+    default:
+      return "expression";
   }
 }
 
@@ -100,17 +142,20 @@ struct Lead {
 
 // One piece of an implicitly concatenated string while it is being built.
 struct Piece {
-  Expr* expr;       // a FormattedValue, or null for literal text
+  Expr* expr;  // a FormattedValue, or null for literal text
   uint32_t start;
   uint32_t end;
-  StringPart seg;   // literal text
-  bool empty;       // literal text whose value is ""
+  StringPart seg;  // literal text
+  bool empty;      // literal text whose value is ""
 };
 
 class Parser {
  public:
   Parser(std::string_view src, const std::vector<Token>& toks, Module& mod)
-      : src_(src), toks_(toks.data()), last_(static_cast<uint32_t>(toks.size() - 1)), mod_(mod),
+      : src_(src),
+        toks_(toks.data()),
+        last_(static_cast<uint32_t>(toks.size() - 1)),
+        mod_(mod),
         arena_(mod.arena_) {
     stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   }
@@ -158,7 +203,9 @@ class Parser {
   std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
   bool at_soft_keyword(std::string_view word) const { return at(TK::kName) && text(tok()) == word; }
   // At "for" or "async for": a comprehension's first clause.
-  bool at_comprehension() const { return at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor); }
+  bool at_comprehension() const {
+    return at(TK::kFor) || (at(TK::kAsync) && peek_kind() == TK::kFor);
+  }
 
   // ---- Errors ---------------------------------------------------------------
   std::nullptr_t fail(std::string message) {
@@ -172,11 +219,16 @@ class Parser {
   std::nullptr_t unexpected() {
     const Token& t = tok();
     switch (t.kind) {
-      case TK::kIndent: return fail("unexpected indent");
-      case TK::kDedent: return fail("unindent does not match the block");
-      case TK::kNewline: return fail("invalid syntax: unexpected end of line");
-      case TK::kEndMarker: return fail("invalid syntax: unexpected end of file");
-      default: break;
+      case TK::kIndent:
+        return fail("unexpected indent");
+      case TK::kDedent:
+        return fail("unindent does not match the block");
+      case TK::kNewline:
+        return fail("invalid syntax: unexpected end of line");
+      case TK::kEndMarker:
+        return fail("invalid syntax: unexpected end of file");
+      default:
+        break;
     }
     return fail("invalid syntax: unexpected " + std::string(token_kind_name(t.kind)));
   }
@@ -192,8 +244,8 @@ class Parser {
     bool had_error;
   };
   Mark mark() const {
-    return Mark{pos_, ptrs_.size(), parts_.size(), pieces_.size(), params_.size(), ids_.size(), ops_.size(),
-                err_.has_value()};
+    return Mark{pos_,           ptrs_.size(), parts_.size(), pieces_.size(),
+                params_.size(), ids_.size(),  ops_.size(),   err_.has_value()};
   }
   void reset(const Mark& m) {
     pos_ = m.pos;
@@ -304,7 +356,8 @@ class Parser {
         }
         return true;
       default:
-        fail_at(std::string(ctx == ExprContext::kDel ? "cannot delete " : "cannot assign to ") + describe(e),
+        fail_at(std::string(ctx == ExprContext::kDel ? "cannot delete " : "cannot assign to ") +
+                    describe(e),
                 e->range());
         return false;
     }
@@ -367,7 +420,8 @@ class Parser {
   Arguments* parse_parameters(bool lambda);
   Expr* parse_strings();
   bool parse_fstring(size_t part_index);
-  FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw, bool after_field = false, bool in_code = false);
+  FormattedValue* parse_replacement_field(int spec_depth, uint8_t raw, bool after_field = false,
+                                          bool in_code = false);
   bool parse_conversion(int* conversion);
   bool parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool debug, Expr** spec);
   Expr* make_string_constant(size_t first_piece, size_t last_piece);

@@ -43,8 +43,10 @@ uint32_t count_continuation_bytes(const char* p, const char* end) {
 class LineBreakFinder {
  public:
   explicit LineBreakFinder(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()),
-        feed_(find('\n')), carriage_return_(find('\r')) {}
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        feed_(find('\n')),
+        carriage_return_(find('\r')) {}
 
   // The offset just after the next line break ("\r\n" is one), or null.
   const char* next_line_start() {

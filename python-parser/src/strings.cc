@@ -39,28 +39,36 @@ bool check_escapes(std::string_view content, bool is_bytes, EscapeProblem* probl
     switch (c) {
       case 'x':
         if (!read_hex(content, i + 2, 2, &v)) {
-          *problem = {i, 2, is_bytes ? "invalid \\x escape in bytes literal" : "truncated \\xXX escape"};
+          *problem = {i, 2,
+                      is_bytes ? "invalid \\x escape in bytes literal" : "truncated \\xXX escape"};
           return false;
         }
         i += 3;
         break;
       case 'u':
       case 'U': {
-        if (is_bytes) { ++i; break; }
+        if (is_bytes) {
+          ++i;
+          break;
+        }
         int digits = c == 'u' ? 4 : 8;
         if (!read_hex(content, i + 2, digits, &v)) {
           *problem = {i, 2, c == 'u' ? "truncated \\uXXXX escape" : "truncated \\UXXXXXXXX escape"};
           return false;
         }
         if (v > 0x10FFFF) {
-          *problem = {i, static_cast<size_t>(2 + digits), "illegal Unicode character in \\U escape"};
+          *problem = {i, static_cast<size_t>(2 + digits),
+                      "illegal Unicode character in \\U escape"};
           return false;
         }
         i += 1 + digits;
         break;
       }
       case 'N': {
-        if (is_bytes) { ++i; break; }
+        if (is_bytes) {
+          ++i;
+          break;
+        }
         if (i + 2 >= n || content[i + 2] != '{') {
           *problem = {i, 2, "malformed \\N character escape"};
           return false;
@@ -85,11 +93,14 @@ bool check_escapes(std::string_view content, bool is_bytes, EscapeProblem* probl
   return true;
 }
 
-void decode_content(std::string_view content, bool raw, bool is_bytes, bool format_middle, std::string& out) {
+void decode_content(std::string_view content, bool raw, bool is_bytes, bool format_middle,
+                    std::string& out) {
   size_t n = content.size();
   auto put = [&](uint32_t v) {
-    if (is_bytes) out.push_back(static_cast<char>(v & 0xFF));
-    else append_utf8(out, v);
+    if (is_bytes)
+      out.push_back(static_cast<char>(v & 0xFF));
+    else
+      append_utf8(out, v);
   };
   size_t i = 0;
   while (i < n) {
@@ -117,23 +128,52 @@ void decode_content(std::string_view content, bool raw, bool is_bytes, bool form
     char e = content[i + 1];
     i += 2;
     switch (e) {
-      case '\n': break;
+      case '\n':
+        break;
       case '\r':
         if (i < n && content[i] == '\n') ++i;
         break;
-      case '\\': out.push_back('\\'); break;
-      case '\'': out.push_back('\''); break;
-      case '"': out.push_back('"'); break;
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'v': out.push_back('\v'); break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '\'':
+        out.push_back('\'');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         uint32_t v = static_cast<uint32_t>(e - '0');
-        for (int k = 0; k < 2 && i < n && content[i] >= '0' && content[i] <= '7'; ++k, ++i) v = v * 8 + (content[i] - '0');
+        for (int k = 0; k < 2 && i < n && content[i] >= '0' && content[i] <= '7'; ++k, ++i)
+          v = v * 8 + (content[i] - '0');
         put(v);
         break;
       }

@@ -25,7 +25,8 @@ bool check_escapes(std::string_view content, bool is_bytes, EscapeProblem* probl
 // byte per value, str appends UTF-8 (lone surrogates in their three-byte
 // form). Line breaks "\r\n" and "\r" read as "\n". The content must have
 // passed check_escapes.
-void decode_content(std::string_view content, bool raw, bool is_bytes, bool format_middle, std::string& out);
+void decode_content(std::string_view content, bool raw, bool is_bytes, bool format_middle,
+                    std::string& out);
 
 }  // namespace pyparser::internal
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "pyparser/utf8.h"
 
@@ -34,13 +34,23 @@ size_t find_invalid_utf8(std::string_view text) {
     }
     if (i >= n) break;
     unsigned char b = s[i];
-    if (b < 0x80) { ++i; continue; }
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
     int len;
     uint32_t min;
-    if (b >= 0xC2 && b <= 0xDF) { len = 2; min = 0x80; }
-    else if (b >= 0xE0 && b <= 0xEF) { len = 3; min = 0x800; }
-    else if (b >= 0xF0 && b <= 0xF4) { len = 4; min = 0x10000; }
-    else return i;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      min = 0x10000;
+    } else
+      return i;
     if (i + len > n) return i;
     uint32_t cp = b & (0xFF >> (len + 1));
     for (int k = 1; k < len; ++k) {
@@ -111,7 +121,8 @@ std::string nfkc(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* norm = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || norm == nullptr) return std::string(text);
-  icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString in = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString out = norm->normalize(in, status);
   if (U_FAILURE(status)) return std::string(text);
   std::string result;
@@ -142,8 +153,9 @@ bool unified_ideograph(std::string_view digits, uint32_t* cp) {
     v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
   }
   static constexpr uint32_t kRanges[][2] = {
-      {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0x20000, 0x2A6DF}, {0x2A700, 0x2B739}, {0x2B740, 0x2B81D},
-      {0x2B820, 0x2CEA1}, {0x2CEB0, 0x2EBE0}, {0x2EBF0, 0x2EE5D}, {0x30000, 0x3134A}, {0x31350, 0x323AF},
+      {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0x20000, 0x2A6DF}, {0x2A700, 0x2B739},
+      {0x2B740, 0x2B81D}, {0x2B820, 0x2CEA1}, {0x2CEB0, 0x2EBE0}, {0x2EBF0, 0x2EE5D},
+      {0x30000, 0x3134A}, {0x31350, 0x323AF},
   };
   for (const auto& r : kRanges) {
     if (v >= r[0] && v <= r[1]) {
@@ -154,7 +166,9 @@ bool unified_ideograph(std::string_view digits, uint32_t* cp) {
   return false;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
@@ -178,8 +192,9 @@ bool lookup_character_name(std::string_view name, uint32_t* cp) {
                   starts_with(upper, "TANGUT IDEOGRAPH-"))) {
     return false;
   }
-  auto it = std::lower_bound(std::begin(kExtraNames), std::end(kExtraNames), std::string_view(upper),
-                             [](const NamedChar& e, std::string_view v) { return e.name < v; });
+  auto it =
+      std::lower_bound(std::begin(kExtraNames), std::end(kExtraNames), std::string_view(upper),
+                       [](const NamedChar& e, std::string_view v) { return e.name < v; });
   if (it != std::end(kExtraNames) && it->name == upper) {
     *cp = it->cp;
     return true;

@@ -13,15 +13,22 @@ namespace pyparser::internal {
 // returns its length in bytes.
 inline int decode_utf8(std::string_view text, size_t pos, uint32_t* cp) {
   auto b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) { *cp = b; return 1; }
-  if (b < 0xE0) { *cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[pos + 1]) & 0x3Fu); return 2; }
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  }
+  if (b < 0xE0) {
+    *cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[pos + 1]) & 0x3Fu);
+    return 2;
+  }
   if (b < 0xF0) {
     *cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
           (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
     return 3;
   }
   *cp = ((b & 0x07u) << 18) | ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 12) |
-        ((static_cast<unsigned char>(text[pos + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(text[pos + 3]) & 0x3Fu);
+        ((static_cast<unsigned char>(text[pos + 2]) & 0x3Fu) << 6) |
+        (static_cast<unsigned char>(text[pos + 3]) & 0x3Fu);
   return 4;
 }
 

@@ -76,7 +76,8 @@ void visit(void* ctx, const Node* child) {
   ++c->nodes;
   if (!c->parent->range().contains_range(child->range()) || child->start > child->end) {
     if (c->violations++ == 0) {
-      c->first = std::string(node_kind_name(child->kind)) + " outside " + std::string(node_kind_name(c->parent->kind));
+      c->first = std::string(node_kind_name(child->kind)) + " outside " +
+                 std::string(node_kind_name(c->parent->kind));
     }
   }
   const Node* saved = c->parent;
@@ -96,7 +97,8 @@ TEST(Invariants, EveryNodeLiesInsideItsParent) {
     EXPECT_LE(s->end, m.source().size());
   }
   // Statements are ordered and do not overlap.
-  for (uint32_t i = 1; i < m.body().size(); ++i) EXPECT_LE(m.body()[i - 1]->end, m.body()[i]->start);
+  for (uint32_t i = 1; i < m.body().size(); ++i)
+    EXPECT_LE(m.body()[i - 1]->end, m.body()[i]->start);
 }
 
 TEST(Invariants, EveryNodeKindIsReachedAndDumped) {
@@ -104,10 +106,12 @@ TEST(Invariants, EveryNodeKindIsReachedAndDumped) {
   ASSERT_TRUE(r.ok());
   std::vector<bool> seen(static_cast<size_t>(NodeKind::kDecorator) + 1);
   walk_nodes(r.module().body(), [&](const Node& n) { seen[static_cast<size_t>(n.kind)] = true; });
-  for (NodeKind k : {NodeKind::kAsyncFunctionDef, NodeKind::kClassDef, NodeKind::kTypeAlias, NodeKind::kTryStar,
-                     NodeKind::kMatchClass, NodeKind::kMatchMapping, NodeKind::kMatchStar, NodeKind::kJoinedStr,
-                     NodeKind::kFormattedValue, NodeKind::kNamedExpr, NodeKind::kGeneratorExp, NodeKind::kDictComp,
-                     NodeKind::kParamSpec, NodeKind::kTypeVarTuple, NodeKind::kDecorator, NodeKind::kSlice}) {
+  for (NodeKind k :
+       {NodeKind::kAsyncFunctionDef, NodeKind::kClassDef, NodeKind::kTypeAlias, NodeKind::kTryStar,
+        NodeKind::kMatchClass, NodeKind::kMatchMapping, NodeKind::kMatchStar, NodeKind::kJoinedStr,
+        NodeKind::kFormattedValue, NodeKind::kNamedExpr, NodeKind::kGeneratorExp,
+        NodeKind::kDictComp, NodeKind::kParamSpec, NodeKind::kTypeVarTuple, NodeKind::kDecorator,
+        NodeKind::kSlice}) {
     EXPECT_TRUE(seen[static_cast<size_t>(k)]) << node_kind_name(k);
   }
   std::string json = dump_json(r.module());

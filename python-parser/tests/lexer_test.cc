@@ -24,26 +24,27 @@ using K = TokenKind;
 
 TEST(Lexer, IndentationMakesIndentAndDedentTokens) {
   EXPECT_EQ(kinds("if x:\n    y\n# c\n\n  \nz\n"),
-            (std::vector<K>{K::kIf, K::kName, K::kColon, K::kNewline, K::kIndent, K::kName, K::kNewline,
-                            K::kDedent, K::kName, K::kNewline, K::kEndMarker}));
+            (std::vector<K>{K::kIf, K::kName, K::kColon, K::kNewline, K::kIndent, K::kName,
+                            K::kNewline, K::kDedent, K::kName, K::kNewline, K::kEndMarker}));
 }
 
 TEST(Lexer, BracketsJoinLinesAndLastLineNeedsNoNewline) {
-  EXPECT_EQ(kinds("f(a,\n  b)"), (std::vector<K>{K::kName, K::kLPar, K::kName, K::kComma, K::kName, K::kRPar,
-                                                   K::kNewline, K::kEndMarker}));
-  EXPECT_EQ(kinds("x = 1 + \\\n 2\n"), (std::vector<K>{K::kName, K::kEqual, K::kNumber, K::kPlus, K::kNumber,
-                                                        K::kNewline, K::kEndMarker}));
+  EXPECT_EQ(kinds("f(a,\n  b)"), (std::vector<K>{K::kName, K::kLPar, K::kName, K::kComma, K::kName,
+                                                 K::kRPar, K::kNewline, K::kEndMarker}));
+  EXPECT_EQ(kinds("x = 1 + \\\n 2\n"), (std::vector<K>{K::kName, K::kEqual, K::kNumber, K::kPlus,
+                                                       K::kNumber, K::kNewline, K::kEndMarker}));
 }
 
 TEST(Lexer, FStringsAreSplitIntoStartMiddleFieldsAndEnd) {
-  EXPECT_EQ(kinds("f'a{x!r:>{w}}b'"),
-            (std::vector<K>{K::kFStringStart, K::kFStringMiddle, K::kLBrace, K::kName, K::kExclamation, K::kName,
-                            K::kColon, K::kFStringMiddle, K::kLBrace, K::kName, K::kRBrace, K::kRBrace,
-                            K::kFStringMiddle, K::kFStringEnd, K::kNewline, K::kEndMarker}));
+  EXPECT_EQ(
+      kinds("f'a{x!r:>{w}}b'"),
+      (std::vector<K>{K::kFStringStart, K::kFStringMiddle, K::kLBrace, K::kName, K::kExclamation,
+                      K::kName, K::kColon, K::kFStringMiddle, K::kLBrace, K::kName, K::kRBrace,
+                      K::kRBrace, K::kFStringMiddle, K::kFStringEnd, K::kNewline, K::kEndMarker}));
   // Nested quotes of the same kind (3.12+), and "{{" as literal text.
   EXPECT_EQ(kinds("f\"{\"a\"}{{\""),
-            (std::vector<K>{K::kFStringStart, K::kLBrace, K::kString, K::kRBrace, K::kFStringMiddle, K::kFStringEnd,
-                            K::kNewline, K::kEndMarker}));
+            (std::vector<K>{K::kFStringStart, K::kLBrace, K::kString, K::kRBrace, K::kFStringMiddle,
+                            K::kFStringEnd, K::kNewline, K::kEndMarker}));
 }
 
 // The text of a raw f-string is taken as written, the text of its format
@@ -56,7 +57,8 @@ TEST(Lexer, FStringMiddleFlagsAndEscapedBracesInSpecs) {
   ASSERT_FALSE(err.has_value()) << err->to_string();
   std::vector<std::pair<std::string, uint8_t>> middles;
   for (const Token& t : tokens) {
-    if (t.kind == K::kFStringMiddle) middles.emplace_back(std::string(src.substr(t.start, t.end - t.start)), t.flags);
+    if (t.kind == K::kFStringMiddle)
+      middles.emplace_back(std::string(src.substr(t.start, t.end - t.start)), t.flags);
   }
   std::vector<std::pair<std::string, uint8_t>> expected = {
       {"\\d", kStrRaw}, {"\\t", kMiddleInFormatSpec}, {"{{z", kMiddleInFormatSpec}};
@@ -68,9 +70,10 @@ TEST(Lexer, NumberLiteralKinds) {
     const char* text;
     uint8_t flags;
   } cases[] = {
-      {"0", kNumInt}, {"00", kNumInt}, {"1_000", kNumInt}, {"0x_Ff", kNumInt}, {"0o17", kNumInt},
-      {"0b1_0", kNumInt}, {"1.", kNumFloat}, {".5", kNumFloat}, {"1e-5", kNumFloat}, {"01.5", kNumFloat},
-      {"1j", kNumImaginary}, {"1.5J", kNumImaginary}, {"0e0", kNumFloat}, {"09j", kNumImaginary},
+      {"0", kNumInt},      {"00", kNumInt},        {"1_000", kNumInt},    {"0x_Ff", kNumInt},
+      {"0o17", kNumInt},   {"0b1_0", kNumInt},     {"1.", kNumFloat},     {".5", kNumFloat},
+      {"1e-5", kNumFloat}, {"01.5", kNumFloat},    {"1j", kNumImaginary}, {"1.5J", kNumImaginary},
+      {"0e0", kNumFloat},  {"09j", kNumImaginary},
   };
   for (const Case& c : cases) {
     std::vector<Token> tokens;
@@ -130,7 +133,9 @@ TEST(Lexer, LexicalErrors) {
       {"x)", "unmatched ')'", {1, 2}},
       {std::string_view("a\0b", 3), "source text cannot contain NUL bytes", {1, 2}},
       {"x = \\ 1", "unexpected character after line continuation character", {4, 5}},
-      {"if x:\n        a\n    b\n", "unindent does not match any outer indentation level", {20, 20}},
+      {"if x:\n        a\n    b\n",
+       "unindent does not match any outer indentation level",
+       {20, 20}},
       {"if x:\n\ta\n        b\n", "inconsistent use of tabs and spaces in indentation", {17, 17}},
       {"x = 1 <> 2", "'<>'", {6, 8}},
       {"\xFF", "not valid UTF-8", {0, 1}},
@@ -162,11 +167,13 @@ TEST(Lexer, WordScansAgreeNearAndAwayFromTheEndOfTheText) {
       {"abcdefgh_ijklmnop.q7", {K::kName, K::kDot, K::kName}, 20},
       {"a\xC3\xA9"
        "bcdefghij \xC3\xA9",
-       {K::kName, K::kName}, 15},
+       {K::kName, K::kName},
+       15},
       {"'abcdefg\\'hij' + b'abcdefgh\\x41'", {K::kString, K::kPlus, K::kString}, 32},
       {"'''ab\ncdefghijkl'''", {K::kString}, 19},
       {"f'abcdefgh{x}ijklmnop{{'",
-       {K::kFStringStart, K::kFStringMiddle, K::kLBrace, K::kName, K::kRBrace, K::kFStringMiddle, K::kFStringEnd},
+       {K::kFStringStart, K::kFStringMiddle, K::kLBrace, K::kName, K::kRBrace, K::kFStringMiddle,
+        K::kFStringEnd},
        24},
       {"if x:\n          y", {K::kIf, K::kName, K::kColon, K::kNewline, K::kIndent, K::kName}, 17},
       {"x  # abcdefghijklmnop", {K::kName}, 1},
@@ -179,7 +186,8 @@ TEST(Lexer, WordScansAgreeNearAndAwayFromTheEndOfTheText) {
       auto err = tokenize(text, tokens, comments);
       ASSERT_FALSE(err.has_value()) << text << ": " << err->to_string();
       ASSERT_GT(tokens.size(), c.leading.size()) << text;
-      for (size_t i = 0; i < c.leading.size(); ++i) EXPECT_EQ(tokens[i].kind, c.leading[i]) << text << " #" << i;
+      for (size_t i = 0; i < c.leading.size(); ++i)
+        EXPECT_EQ(tokens[i].kind, c.leading[i]) << text << " #" << i;
       EXPECT_EQ(tokens[c.leading.size() - 1].end, c.last_end) << text;
       EXPECT_EQ(tokens[c.leading.size()].kind, K::kNewline) << text;
     }
@@ -188,8 +196,8 @@ TEST(Lexer, WordScansAgreeNearAndAwayFromTheEndOfTheText) {
 
 TEST(Lexer, KeywordLikeSuffixAfterNumberIsAccepted) {
   // "1if x else 2" is valid (with a warning in CPython), "1for" too.
-  EXPECT_EQ(kinds("1if x else 2"), (std::vector<K>{K::kNumber, K::kIf, K::kName, K::kElse, K::kNumber,
-                                                    K::kNewline, K::kEndMarker}));
+  EXPECT_EQ(kinds("1if x else 2"), (std::vector<K>{K::kNumber, K::kIf, K::kName, K::kElse,
+                                                   K::kNumber, K::kNewline, K::kEndMarker}));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ TEST(ParserAccepts, TrickyButValidText) {
       // Soft keywords used as names and as keywords.
       "match = case = type = _ = 1\nmatch(x)\nmatch[a]: int\nprint(match, case)\n",
       "match x:\n    case 1 | 2 | -3 | 1+2j | 'a' 'b' | None | a.b.c:\n        pass\n",
-      ("match (x, y):\n    case [1, *rest] | (a, *_):\n        pass\n    case {'k': v, **kw} if v:\n        pass\n"
-       "    case Point(1, y=0) as p:\n        pass\n    case *a, b:\n        pass\n    case {}:\n        pass\n"),
+      ("match (x, y):\n    case [1, *rest] | (a, *_):\n        pass\n    case {'k': v, **kw} if "
+       "v:\n        pass\n"
+       "    case Point(1, y=0) as p:\n        pass\n    case *a, b:\n        pass\n    case {}:\n  "
+       "      pass\n"),
       "match *a, b:\n    case _:\n        pass\n",
       "type X = int\ntype Y[T: int = str, *Ts = *tuple[int], **P = [int]] = dict[T, P]\n",
       "def f[T, *Ts, **P](x: T, *args: *Ts, **kw: P.kwargs) -> T: ...\nclass C[T](Base[T]): pass\n",
@@ -24,7 +26,8 @@ TEST(ParserAccepts, TrickyButValidText) {
       "x = [y := 1, (z := 2)]\nf(a := 1)\na[b := 1]\nif (n := len(a)) > 10: pass\n",
       "x = *a, *b\nfor x in *a, *b: pass\nreturn *a, b\n",
       "a[1:2, ::3, *b]\na[*b]\na[()]\na[:, :]\n",
-      "x = yield\nx = yield from y\nawait x\nasync def f():\n    async for a in b: pass\n    async with c as d: pass\n",
+      "x = yield\nx = yield from y\nawait x\nasync def f():\n    async for a in b: pass\n    async "
+      "with c as d: pass\n",
       "f(*a, b, *c, d=1, **e, f=2)\nf(x for x in y)\nf(a)(b)[c].d\n",
       // Name characters of Unicode 15.1: U+200C, U+200D, U+30FB, U+FF65, U+2EBF0.
       "a\xE2\x80\x8C\xE2\x80\x8D\xE3\x83\xBB\xEF\xBD\xA5 = \xF0\xAE\xAF\xB0\n",
@@ -32,7 +35,8 @@ TEST(ParserAccepts, TrickyButValidText) {
       "x = 1 if y else 2 if z else 3\nnot not not x\n-+~x ** -y\n",
       "[x for x in y if a if b for z in w]\n{k: v for k, v in d}\n{x async for x in y}\n",
       "x = (yield)\ndel (a), [b], c.d, e[f]\ndel ()\n() = []\n[] = ()\n",
-      "with (a as b, c as d,): pass\nwith (a, b) as c: pass\nwith (yield): pass\nwith a, (b): pass\n",
+      "with (a as b, c as d,): pass\nwith (a, b) as c: pass\nwith (yield): pass\nwith a, (b): "
+      "pass\n",
       "try:\n    pass\nexcept* E:\n    pass\n",
       "try:\n    pass\nexcept E as e:\n    pass\nelse:\n    pass\nfinally:\n    pass\n",
       "@a.b(c)\n@(d := e)\n@f[0] or g\nclass C: pass\n",
@@ -85,7 +89,8 @@ TEST(ParserAccepts, RelativeImportLevelHasNoLimitButTheText) {
 }
 
 TEST(ParserAccepts, StringValuesAndParts) {
-  ParseResult r = parse_module("a = 'x\\ty' \"z\"\nb = r'\\n'\nc = b'\\x00\\xff'\nd = u'q'\ne = f'{x}'\n");
+  ParseResult r =
+      parse_module("a = 'x\\ty' \"z\"\nb = r'\\n'\nc = b'\\x00\\xff'\nd = u'q'\ne = f'{x}'\n");
   ASSERT_TRUE(r.ok());
   const Module& m = r.module();
   auto value = [&](int i) { return static_cast<const Assign*>(m.body()[i])->value; };
@@ -110,7 +115,8 @@ TEST(ParserAccepts, StringValuesAndParts) {
 }
 
 TEST(ParserAccepts, CallKeywordsDictItemsAndParameters) {
-  ParseResult r = parse_module("f(a, name = 1, **kw)\nx = {'k': 1, **m}\ndef g(a, *b: int, c=2, **d): pass\n");
+  ParseResult r =
+      parse_module("f(a, name = 1, **kw)\nx = {'k': 1, **m}\ndef g(a, *b: int, c=2, **d): pass\n");
   ASSERT_TRUE(r.ok());
   const Module& m = r.module();
   const auto* call = dyn_cast<Call>(static_cast<const ExprStmt*>(m.body()[0])->value);

@@ -16,7 +16,8 @@ struct RejectCase {
 void check(const RejectCase& c) {
   ParseResult r = parse_module(c.source);
   ASSERT_FALSE(r.ok()) << c.source;
-  EXPECT_NE(r.error().message.find(c.message), std::string::npos) << c.source << ": " << r.error().to_string();
+  EXPECT_NE(r.error().message.find(c.message), std::string::npos)
+      << c.source << ": " << r.error().to_string();
   EXPECT_EQ(r.error().range, c.range) << c.source << ": " << r.error().to_string();
 }
 
@@ -62,7 +63,9 @@ TEST(ParserRejects, MisplacedConstructs) {
 
 TEST(ParserRejects, ParameterOrder) {
   const RejectCase cases[] = {
-      {"def f(a=1, b): pass", "parameter without a default follows parameter with a default", {11, 12}},
+      {"def f(a=1, b): pass",
+       "parameter without a default follows parameter with a default",
+       {11, 12}},
       {"def f(*): pass", "named arguments must follow bare *", {7, 8}},
       {"def f(*, **k): pass", "named arguments must follow bare *", {12, 13}},
       {"def f(**k, a): pass", "arguments cannot follow var-keyword argument", {11, 12}},
@@ -81,9 +84,13 @@ TEST(ParserRejects, BlocksAndStatements) {
       {" x = 1", "unexpected indent", {1, 1}},
       {"if x: if y: pass", "invalid syntax", {6, 8}},
       {"try:\n    pass\n", "expected 'except' or 'finally' block", {14, 14}},
-      {"try:\n pass\nexcept* E:\n pass\nexcept F:\n pass", "cannot have both 'except' and 'except*'", {28, 34}},
+      {"try:\n pass\nexcept* E:\n pass\nexcept F:\n pass",
+       "cannot have both 'except' and 'except*'",
+       {28, 34}},
       {"try:\n pass\nexcept*:\n pass", "invalid syntax", {18, 19}},
-      {"try:\n pass\nexcept A, B:\n pass", "multiple exception types must be parenthesized", {19, 20}},
+      {"try:\n pass\nexcept A, B:\n pass",
+       "multiple exception types must be parenthesized",
+       {19, 20}},
       {"from a import b,", "trailing comma not allowed without surrounding parentheses", {16, 16}},
       {"from a import (*)", "expected a name to import", {15, 16}},
       {"@f\nx = 1", "expected 'def' or 'class' after decorators", {3, 4}},
@@ -91,7 +98,9 @@ TEST(ParserRejects, BlocksAndStatements) {
       {"match x:\n    case *a: pass", "star pattern outside a sequence pattern", {18, 20}},
       {"match x:\n    case 1+1: pass", "imaginary number required in complex literal", {20, 21}},
       {"match x:\n    case -1j+1j: pass", "real number required in complex literal", {18, 21}},
-      {"match x:\n    case a(b=1, 2): pass", "positional patterns follow keyword patterns", {25, 26}},
+      {"match x:\n    case a(b=1, 2): pass",
+       "positional patterns follow keyword patterns",
+       {25, 26}},
       {"f'{}'", "f-string: valid expression required before '}'", {3, 4}},
       {"f'{x!z}'", "f-string: invalid conversion character 'z'", {5, 6}},
       {"f'{x:{y:{z:{w}}}}'", "f-string: expressions nested too deeply", {10, 11}},

@@ -55,7 +55,9 @@ TEST(Robustness, PathologicalTextsOnA2MiBStack) {
 
 size_t occurrences(std::string_view text, std::string_view what) {
   size_t count = 0;
-  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++count;
+  for (size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size()))
+    ++count;
   return count;
 }
 
@@ -77,7 +79,8 @@ TEST(Robustness, RandomBytesAndMutationsNeverCrash) {
   std::mt19937 rng(12345);
   const std::string seed_text =
       "def f(a, *b, **c):\n    return [x async for x in y if x] + {k: v for k, v in d}\n"
-      "match x:\n    case [1, *r] | {'a': _}: pass\ns = f'{a!r:>{w}}' b'x'\nclass C(B): x: int = 1\n";
+      "match x:\n    case [1, *r] | {'a': _}: pass\ns = f'{a!r:>{w}}' b'x'\nclass C(B): x: int = "
+      "1\n";
   const char alphabet[] = "()[]{}:;,.=+-*/%@&|^~!<>'\"#\\ \t\n\r\fafrbuxej_019$?`\xC3\xA9\0";
   on_small_stack([&] {
     for (int i = 0; i < 3000; ++i) {
@@ -87,9 +90,15 @@ TEST(Robustness, RandomBytesAndMutationsNeverCrash) {
         size_t at = rng() % (s.size() + 1);
         char c = alphabet[rng() % (sizeof alphabet - 1)];
         switch (rng() % 3) {
-          case 0: if (at < s.size()) s.erase(at, 1); break;
-          case 1: s.insert(s.begin() + static_cast<long>(at), c); break;
-          default: if (at < s.size()) s[at] = c; break;
+          case 0:
+            if (at < s.size()) s.erase(at, 1);
+            break;
+          case 1:
+            s.insert(s.begin() + static_cast<long>(at), c);
+            break;
+          default:
+            if (at < s.size()) s[at] = c;
+            break;
         }
       }
       ParseResult r = parse_module(s);
@@ -111,7 +120,8 @@ TEST(Robustness, RandomBytesAndMutationsNeverCrash) {
 TEST(Robustness, BracketLimitBoundary) {
   auto nested = [](int n) { return repeat("(", n) + "1" + repeat(")", n); };
   EXPECT_TRUE(testing::accepts(nested(kMaxBracketDepth)));
-  EXPECT_EQ(testing::verdict(nested(kMaxBracketDepth + 1)), "too many nested parentheses at byte range 200..201");
+  EXPECT_EQ(testing::verdict(nested(kMaxBracketDepth + 1)),
+            "too many nested parentheses at byte range 200..201");
 }
 
 TEST(Robustness, IndentationLimitBoundary) {

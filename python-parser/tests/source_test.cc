@@ -1,7 +1,6 @@
 #include "pyparser/source.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,10 +22,9 @@ TEST(LineIndex, LinesAndCharacters) {
     uint32_t offset;
     LinePosition pos;
   } cases[] = {
-      {0, {0, 0}}, {1, {0, 1}}, {3, {1, 0}}, {5, {2, 0}},  // "\r\n", then a lone "\r"
+      {0, {0, 0}}, {1, {0, 1}},  {3, {1, 0}},  {5, {2, 0}},  // "\r\n", then a lone "\r"
       {7, {3, 0}},                                           // "\n" then "\r" are two breaks
-      {8, {4, 0}}, {10, {4, 1}}, {14, {4, 2}}, {15, {4, 3}},
-      {100, {4, 3}},  // clamped to the end
+      {8, {4, 0}}, {10, {4, 1}}, {14, {4, 2}}, {15, {4, 3}}, {100, {4, 3}},  // clamped to the end
   };
   for (const Case& c : cases) EXPECT_EQ(index.position(c.offset), c.pos) << c.offset;
   EXPECT_EQ(index.line_count(), 5u);
@@ -48,7 +46,8 @@ std::vector<LinePosition> positions_by_walking(std::string_view text) {
   LinePosition at;
   for (size_t i = 0;; ++i) {
     LinePosition shown = at;
-    if (shown.line == 0 && text.starts_with("\xEF\xBB\xBF") && shown.character > 0) --shown.character;
+    if (shown.line == 0 && text.starts_with("\xEF\xBB\xBF") && shown.character > 0)
+      --shown.character;
     positions.push_back(shown);
     if (i == text.size()) return positions;
     const char c = text[i];
@@ -65,8 +64,9 @@ std::vector<LinePosition> positions_by_walking(std::string_view text) {
 // three line ends, some with a leading byte-order mark; line lengths range
 // from a few bytes to many checkpoint strides.
 TEST(LineIndex, AgreesWithTheDefinitionOnRandomTexts) {
-  const char* const pieces[] = {"a", " ", "\t", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-                                "\xEF\xBB\xBF", "\n", "\r", "\r\n"};
+  const char* const pieces[] = {
+      "a",  " ",  "\t",  "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF",
+      "\n", "\r", "\r\n"};
   std::mt19937 random(7);
   for (int round = 0; round < 400; ++round) {
     std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
@@ -81,7 +81,8 @@ TEST(LineIndex, AgreesWithTheDefinitionOnRandomTexts) {
     const LineIndex index = LineIndex::from_source_text(text);
     const std::vector<LinePosition> expected = positions_by_walking(text);
     for (uint32_t offset = 0; offset < expected.size(); ++offset) {
-      ASSERT_EQ(index.position(offset), expected[offset]) << "round " << round << " offset " << offset;
+      ASSERT_EQ(index.position(offset), expected[offset])
+          << "round " << round << " offset " << offset;
       ASSERT_EQ(index.line_of(offset), expected[offset].line);
     }
     ASSERT_EQ(index.line_count(), expected.back().line + 1);
@@ -97,12 +98,14 @@ TEST(LineIndex, PositionsOnALongLineReadOnlyNearby) {
   for (const std::string_view letter : {std::string_view("a"), std::string_view("\xC3\xA9")}) {
     SCOPED_TRACE(letter);
     const size_t size = 4 * page;
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     char* bytes = static_cast<char*>(memory);
     // "x\n" then one line of letters and spaces, ending in "b".
     std::string text = "x\n";
-    while (text.size() + letter.size() + 2 < size) text += text.size() % 7 == 0 ? std::string(" ") : std::string(letter);
+    while (text.size() + letter.size() + 2 < size)
+      text += text.size() % 7 == 0 ? std::string(" ") : std::string(letter);
     text += "b";
     std::memcpy(bytes, text.data(), text.size());
     const std::string_view view(bytes, text.size());
@@ -113,7 +116,8 @@ TEST(LineIndex, PositionsOnALongLineReadOnlyNearby) {
     const uint32_t near_end[] = {static_cast<uint32_t>(text.size() - 1),
                                  static_cast<uint32_t>(text.size()),
                                  static_cast<uint32_t>(3 * page + 1), 2, 3};
-    for (const uint32_t offset : near_end) EXPECT_EQ(index.position(offset), expected[offset]) << offset;
+    for (const uint32_t offset : near_end)
+      EXPECT_EQ(index.position(offset), expected[offset]) << offset;
     ::munmap(memory, size);
   }
 }

@@ -51,9 +51,11 @@ inline std::vector<DeepTree> deep_trees() {
       // A BinOp and a Name each.
       {"binary operator chain", "a" + repeat(" + a", kLinks) + "\n", 2 + 2 * kLinks},
       // Assign and two Names; Attribute, Call, Subscript, BinOp, three Names each.
-      {"mixed trailers and operators", "x = a" + repeat(".b(c)[d] * e", kLinks / 4) + "\n", 3 + 7 * (kLinks / 4)},
+      {"mixed trailers and operators", "x = a" + repeat(".b(c)[d] * e", kLinks / 4) + "\n",
+       3 + 7 * (kLinks / 4)},
       // If, Name, Pass each.
-      {"elif chain", "if a:\n    pass\n" + repeat("elif a:\n    pass\n", kLinks / 2), 3 * (kLinks / 2 + 1)},
+      {"elif chain", "if a:\n    pass\n" + repeat("elif a:\n    pass\n", kLinks / 2),
+       3 * (kLinks / 2 + 1)},
   };
 }
 

@@ -23,14 +23,14 @@ TEST(Utf8, FindsTheFirstByteThatIsNotWellFormed) {
       {"\xF4\x8F\xBF\xBF", kValid},                           // U+10FFFF
       {"\xED\x9F\xBF", kValid},                               // U+D7FF
       {"ok then \xFF", 8},
-      {"\x80", 0},                                            // lone continuation
-      {"\xC0\x80", 0},                                        // overlong NUL
-      {"\xE0\x80\xAF", 0},                                    // overlong "/"
-      {"\xF0\x8F\xBF\xBF", 0},                                // overlong U+FFFF
-      {"\xED\xA0\x80", 0},                                    // surrogate U+D800
-      {"\xF4\x90\x80\x80", 0},                                // above U+10FFFF
-      {"\xE2\x82", 0},                                        // truncated at the end
-      {"a\xE2\x82x", 1},                                      // truncated mid-text
+      {"\x80", 0},              // lone continuation
+      {"\xC0\x80", 0},          // overlong NUL
+      {"\xE0\x80\xAF", 0},      // overlong "/"
+      {"\xF0\x8F\xBF\xBF", 0},  // overlong U+FFFF
+      {"\xED\xA0\x80", 0},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xE2\x82", 0},          // truncated at the end
+      {"a\xE2\x82x", 1},        // truncated mid-text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(find_invalid_utf8(c.bytes), c.invalid_at)

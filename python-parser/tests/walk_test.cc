@@ -54,14 +54,15 @@ TEST(Walk, VisitsNestedBodiesInSourceOrder) {
     if (const auto* c = dyn_cast<ClassDef>(&s)) names.emplace_back(r.module().text(c->name));
     if (s.kind == NodeKind::kReturn) ++returns;
   });
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "C", "m", "i1", "i2", "i3", "f1", "f2", "t1", "t2", "t3", "t4",
-                                             "w1", "m1", "M2", "l1"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "C", "m", "i1", "i2", "i3", "f1", "f2", "t1",
+                                             "t2", "t3", "t4", "w1", "m1", "M2", "l1"}));
   EXPECT_EQ(returns, 2);
 }
 
 TEST(Walk, StatementsOfAnElifChainOnASmallStack) {
   constexpr size_t kElifs = 100000;
-  const std::string text = "if a:\n    x = 0\n" + testing::repeat("elif a:\n    x = 1\n", kElifs) + "else:\n    y = 2\n";
+  const std::string text =
+      "if a:\n    x = 0\n" + testing::repeat("elif a:\n    x = 1\n", kElifs) + "else:\n    y = 2\n";
   ParseResult r = parse_module(text);
   ASSERT_TRUE(r.ok()) << r.error().to_string();
   testing::on_small_stack([&] {
@@ -85,17 +86,20 @@ std::vector<std::string> node_kinds(std::string_view text) {
   ParseResult r = parse_module(text);
   EXPECT_TRUE(r.ok()) << r.error().to_string();
   std::vector<std::string> kinds;
-  if (r.ok()) walk_nodes(r.module().body(), [&](const Node& n) { kinds.emplace_back(node_kind_name(n.kind)); });
+  if (r.ok())
+    walk_nodes(r.module().body(),
+               [&](const Node& n) { kinds.emplace_back(node_kind_name(n.kind)); });
   return kinds;
 }
 
 TEST(Walk, NodesEachBeforeItsChildrenInFieldOrder) {
-  EXPECT_EQ(node_kinds("x = f(a, k=b)[c].d + -e\n"),
-            (std::vector<std::string>{"Assign", "Name", "BinOp", "Attribute", "Subscript", "Call", "Name", "Name",
-                                      "keyword", "Name", "Name", "UnaryOp", "Name"}));
+  EXPECT_EQ(
+      node_kinds("x = f(a, k=b)[c].d + -e\n"),
+      (std::vector<std::string>{"Assign", "Name", "BinOp", "Attribute", "Subscript", "Call", "Name",
+                                "Name", "keyword", "Name", "Name", "UnaryOp", "Name"}));
   EXPECT_EQ(node_kinds("@d\ndef f(a=1) -> r:\n    return a\nif t:\n    pass\n"),
-            (std::vector<std::string>{"FunctionDef", "decorator", "Name", "arguments", "arg", "Constant", "Name",
-                                      "Return", "Name", "If", "Name", "Pass"}));
+            (std::vector<std::string>{"FunctionDef", "decorator", "Name", "arguments", "arg",
+                                      "Constant", "Name", "Return", "Name", "If", "Name", "Pass"}));
 }
 
 TEST(Walk, NodesOfDeepTreesOnASmallStack) {

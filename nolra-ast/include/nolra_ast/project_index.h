@@ -59,8 +59,7 @@ class AstProjectIndex {
   // An index over `files`, reading through `filesystem`, whose own list
   // names the modules. Reads no file.
   static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
-                                         AstFileSystemHandle filesystem,
-                                         IndexOptions options = {});
+                                         AstFileSystemHandle filesystem, IndexOptions options = {});
 
   // The extracted records of one file, or its failure message: a message of
   // the parsed-file cache unchanged, "typed AST entry map lock poisoned", or

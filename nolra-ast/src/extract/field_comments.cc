@@ -27,7 +27,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 void append_tags(std::string_view listed, std::vector<std::string>& tags) {
   std::string spaced(listed);
   std::replace(spaced.begin(), spaced.end(), ',', ' ');
-  for (const std::string_view word : nolra_utils::split_white_space(spaced)) tags.emplace_back(word);
+  for (const std::string_view word : nolra_utils::split_white_space(spaced))
+    tags.emplace_back(word);
 }
 
 std::string join_lines(std::span<const std::string_view> lines) {
@@ -101,7 +102,8 @@ FieldCommentMetadata metadata_of_block(std::span<const std::string_view> cleaned
   for (const std::string_view line : lines_of(*metadata.comment)) {
     const std::string_view trimmed = nolra_utils::trim_white_space(line);
     if (trimmed.starts_with(kOwnerMarker)) {
-      metadata.owner = std::string(nolra_utils::trim_white_space(trimmed.substr(kOwnerMarker.size())));
+      metadata.owner =
+          std::string(nolra_utils::trim_white_space(trimmed.substr(kOwnerMarker.size())));
     } else if (trimmed.starts_with(kTagsMarker)) {
       append_tags(trimmed.substr(kTagsMarker.size()), metadata.tags);
     } else {
@@ -109,7 +111,8 @@ FieldCommentMetadata metadata_of_block(std::span<const std::string_view> cleaned
     }
   }
   std::string description = join_lines(description_lines);
-  if (!nolra_utils::trim_white_space(description).empty()) metadata.description = std::move(description);
+  if (!nolra_utils::trim_white_space(description).empty())
+    metadata.description = std::move(description);
   return metadata;
 }
 

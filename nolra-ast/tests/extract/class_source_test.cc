@@ -54,18 +54,24 @@ TEST(ClassSource, CutsByLineAndDedents) {
       {"a form feed is no indentation", "\fclass A:\n    x = 1\n",
        "\fclass A:", "\fclass A:\n    x = 1\n"},
       // The mark is no part of the class: its text starts after it.
-      {"byte-order mark at the start", "\xEF\xBB\xBF" "class A:\n    x = 1\n", "class A:",
-       "class A:\n    x = 1\n"},
+      {"byte-order mark at the start",
+       "\xEF\xBB\xBF"
+       "class A:\n    x = 1\n",
+       "class A:", "class A:\n    x = 1\n"},
       {"byte-order mark before the first decorator",
-       "\xEF\xBB\xBF" "@features\nclass A:\n    x = 1\n", "class A:", "@features\nclass A:\n    x = 1\n"},
-      {"byte-order mark, class on a later line", "\xEF\xBB\xBF" "x = 1\nclass A:\n    y = 2\n",
+       "\xEF\xBB\xBF"
+       "@features\nclass A:\n    x = 1\n",
+       "class A:", "@features\nclass A:\n    x = 1\n"},
+      {"byte-order mark, class on a later line",
+       "\xEF\xBB\xBF"
+       "x = 1\nclass A:\n    y = 2\n",
        "class A:", "class A:\n    y = 2\n"},
       // A lone carriage return ends a line, as it does for Python.
-      {"lone carriage returns", "x = 1\rclass A:\r    y = 2\rz = 3\r", "class A:",
-       "class A:\r    y = 2\r"},
+      {"lone carriage returns", "x = 1\rclass A:\r    y = 2\rz = 3\r",
+       "class A:", "class A:\r    y = 2\r"},
       {"lone carriage returns, nested and dedented",
-       "if x:\r    @features\r    class A:\r  \r        y = 2\r", "    class A:",
-       "@features\rclass A:\r\r    y = 2\r"},
+       "if x:\r    @features\r    class A:\r  \r        y = 2\r",
+       "    class A:", "@features\rclass A:\r\r    y = 2\r"},
       {"all three line ends mixed", "x = 1\r\nclass A:\r    y = 2\n    z = 3\r\nw = 4\n",
        "class A:", "class A:\r    y = 2\n    z = 3\r\n"},
   };

@@ -125,7 +125,8 @@ FileRecords extract_on_small_stack(std::string_view source) {
 TEST(DeepTrees, ElifChainOnASmallStack) {
   constexpr size_t kElifs = 100000;
   const FileRecords parsed = extract_on_small_stack(
-      "def f(a):\n    if a:\n        return 0\n" + repeat("    elif a:\n        return 1\n", kElifs) +
+      "def f(a):\n    if a:\n        return 0\n" +
+      repeat("    elif a:\n        return 1\n", kElifs) +
       "    else:\n        def after():\n            return 2\n" + "def last(): pass\n");
   EXPECT_EQ(function_names(parsed.functions), (Names{"f", "after", "last"}));
   ASSERT_FALSE(parsed.functions.empty());
@@ -150,11 +151,18 @@ TEST(DeepTrees, LongExpressionChainsOnASmallStack) {
     // and a field's call, a default, an annotation and a return value.
     const FileRecords parsed = extract_on_small_stack(
         "from nolra import online\nfrom nolra.features import features, feature\n"
-        "@online(k=" + chain.text + ")\n"
-        "def f(p: " + chain.text + " = " + chain.text + "):\n"
-        "    return " + chain.text + "\n"
+        "@online(k=" +
+        chain.text +
+        ")\n"
+        "def f(p: " +
+        chain.text + " = " + chain.text +
+        "):\n"
+        "    return " +
+        chain.text +
+        "\n"
         "@features\nclass C:\n"
-        "    x: int = feature(v=" + chain.text + ")\n");
+        "    x: int = feature(v=" +
+        chain.text + ")\n");
     const auto width = static_cast<uint32_t>(chain.text.size());
     ASSERT_EQ(parsed.resolvers.size(), 1u);
     const ResolverAST& f = parsed.resolvers[0];
@@ -162,7 +170,8 @@ TEST(DeepTrees, LongExpressionChainsOnASmallStack) {
     EXPECT_EQ(span(f.args.at("p").annotation), (Span{3, 9, 3, 9 + width}));
     EXPECT_EQ(span(f.return_arg), (Span{4, 11, 4, 11 + width}));
     ASSERT_EQ(parsed.feature_classes.size(), 1u);
-    EXPECT_EQ(spans(parsed.feature_classes[0].fields.at("x").kwargs), (Spans{{"v", {7, 23, 7, 23 + width}}}));
+    EXPECT_EQ(spans(parsed.feature_classes[0].fields.at("x").kwargs),
+              (Spans{{"v", {7, 23, 7, 23 + width}}}));
   }
 }
 

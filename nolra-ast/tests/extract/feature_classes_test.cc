@@ -253,7 +253,8 @@ TEST(FeatureClasses, DefinitionLineIsTheWholeLineOfTheName) {
 
 TEST(FeatureClasses, SourceEndsLinesAsPythonDoesAndLeavesOutTheMark) {
   const FileRecords lone_cr = extract(
-      "from nolra.features import features\r@features\rclass A:\r    x: int\r@features\rclass B: pass\r");
+      "from nolra.features import features\r@features\rclass A:\r    x: int\r@features\rclass B: "
+      "pass\r");
   ASSERT_EQ(lone_cr.feature_classes.size(), 2u);
   EXPECT_EQ(lone_cr.feature_classes[0].source, "@features\rclass A:\r    x: int\r");
   EXPECT_EQ(span(lone_cr.feature_classes[0].class_definition_location), (Span{2, 0, 2, 8}));

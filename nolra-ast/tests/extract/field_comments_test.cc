@@ -12,12 +12,8 @@ using Tags = std::vector<std::string>;
 
 TEST(FieldComments, CleaningDropsLeadingHashesAndWhiteSpace) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"# Age", "Age"},
-      {"##  Title  ", "Title"},
-      {"#", ""},
-      {"#: x", ": x"},
-      {"# # :owner: a", "# :owner: a"},
-      {"##:owner: a", ":owner: a"},
+      {"# Age", "Age"},      {"##  Title  ", "Title"},         {"#", ""},
+      {"#: x", ": x"},       {"# # :owner: a", "# :owner: a"}, {"##:owner: a", ":owner: a"},
       {"#\xC2\xA0x\t", "x"},  // U+00A0 is white space
   };
   for (const auto& [comment, cleaned] : cases) EXPECT_EQ(clean_comment_text(comment), cleaned);
@@ -156,9 +152,9 @@ TEST(FieldComments, LinesEndAtCarriageReturnsToo) {
   for (const auto& [name, eol] : endings) {
     SCOPED_TRACE(name);
     std::string source;
-    for (const char* line : {"from nolra.features import features", "@features", "class C:",
-                             "    # A", "    # :owner: o", "    x: int", "    # B", "", "    y: int",
-                             "    # C", "    z = 1"}) {
+    for (const char* line :
+         {"from nolra.features import features", "@features", "class C:", "    # A",
+          "    # :owner: o", "    x: int", "    # B", "", "    y: int", "    # C", "    z = 1"}) {
       source += line;
       source += eol;
     }

@@ -239,12 +239,14 @@ TEST(Functions, DictKeysMustBeOneStringLiteral) {
       "def f(): pass\n"));
   // Bytes, f-strings and concatenations are skipped; parentheses around a
   // literal do not matter, and the key literal's location leaves them out.
-  EXPECT_EQ(spans(f.kwarg_dict_key_names.at("t")),
-            (Spans{{"c", {1, 30, 1, 33}}, {"d", {1, 39, 1, 43}}, {"e", {1, 48, 1, 55}},
-                   {"iA", {1, 72, 1, 79}}}));
-  EXPECT_EQ(spans(f.kwarg_dict_values.at("t")),
-            (Spans{{"c", {1, 36, 1, 37}}, {"d", {1, 45, 1, 46}}, {"e", {1, 57, 1, 58}},
-                   {"iA", {1, 81, 1, 82}}}));
+  EXPECT_EQ(spans(f.kwarg_dict_key_names.at("t")), (Spans{{"c", {1, 30, 1, 33}},
+                                                          {"d", {1, 39, 1, 43}},
+                                                          {"e", {1, 48, 1, 55}},
+                                                          {"iA", {1, 72, 1, 79}}}));
+  EXPECT_EQ(spans(f.kwarg_dict_values.at("t")), (Spans{{"c", {1, 36, 1, 37}},
+                                                       {"d", {1, 45, 1, 46}},
+                                                       {"e", {1, 57, 1, 58}},
+                                                       {"iA", {1, 81, 1, 82}}}));
   // A later dict of the same keyword replaces the earlier one's map; a
   // later keyword that is no dict, or has no string key, leaves it alone.
   EXPECT_EQ(spans(f.kwarg_dict_key_names.at("u")), (Spans{{"x", {2, 11, 2, 14}}}));

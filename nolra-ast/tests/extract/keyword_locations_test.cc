@@ -66,8 +66,8 @@ TEST(KeywordLocationMaps, KeysNormalisedNamesAndPlacesThemAsWritten) {
       {"the ligature \"ﬁ\" makes \"ﬁle\" \"file\", three characters as written",
        "f(\xEF\xAC\x81le=1, b=2)", Spans{{"file", {0, 2, 0, 5}}, {"b", {0, 9, 0, 10}}},
        Spans{{"file", {0, 6, 0, 7}}, {"b", {0, 11, 0, 12}}}},
-      {"\"n\" and a combining tilde are \"ñ\"", "f(n\xCC\x83=1)",
-       Spans{{"\xC3\xB1", {0, 2, 0, 4}}}, Spans{{"\xC3\xB1", {0, 5, 0, 6}}}},
+      {"\"n\" and a combining tilde are \"ñ\"", "f(n\xCC\x83=1)", Spans{{"\xC3\xB1", {0, 2, 0, 4}}},
+       Spans{{"\xC3\xB1", {0, 5, 0, 6}}}},
       {"a later \"ñ\" written composed replaces it", "f(n\xCC\x83=1,\n  \xC3\xB1=22)",
        Spans{{"\xC3\xB1", {1, 2, 1, 3}}}, Spans{{"\xC3\xB1", {1, 4, 1, 6}}}},
   };

@@ -38,11 +38,33 @@ std::string_view node_kind_name(NodeKind kind);
 enum class ExprContext : uint8_t { kLoad, kStore, kDel };
 enum class BoolOpKind : uint8_t { kAnd, kOr };
 enum class Operator : uint8_t {
-  kAdd, kSub, kMult, kMatMult, kDiv, kMod, kPow, kLShift, kRShift, kBitOr, kBitXor, kBitAnd, kFloorDiv,
+  kAdd,
+  kSub,
+  kMult,
+  kMatMult,
+  kDiv,
+  kMod,
+  kPow,
+  kLShift,
+  kRShift,
+  kBitOr,
+  kBitXor,
+  kBitAnd,
+  kFloorDiv,
 };
 enum class UnaryOpKind : uint8_t { kInvert, kNot, kUAdd, kUSub };
 enum class CmpOp : uint8_t { kEq, kNotEq, kLt, kLtE, kGt, kGtE, kIs, kIsNot, kIn, kNotIn };
-enum class ConstantKind : uint8_t { kNone, kTrue, kFalse, kEllipsis, kInt, kFloat, kComplex, kStr, kBytes };
+enum class ConstantKind : uint8_t {
+  kNone,
+  kTrue,
+  kFalse,
+  kEllipsis,
+  kInt,
+  kFloat,
+  kComplex,
+  kStr,
+  kBytes
+};
 
 std::string_view operator_name(Operator op);
 std::string_view operator_name(UnaryOpKind op);
@@ -57,7 +79,9 @@ class Seq {
   Seq() = default;
   uint32_t size() const { return p_ ? *p_ : 0; }
   bool empty() const { return size() == 0; }
-  const T* begin() const { return p_ ? reinterpret_cast<const T*>(reinterpret_cast<const char*>(p_) + 8) : nullptr; }
+  const T* begin() const {
+    return p_ ? reinterpret_cast<const T*>(reinterpret_cast<const char*>(p_) + 8) : nullptr;
+  }
   const T* end() const { return begin() + size(); }
   const T& operator[](size_t i) const { return begin()[i]; }
   const T& front() const { return begin()[0]; }
@@ -71,8 +95,10 @@ class Seq {
     auto* header = static_cast<uint32_t*>(mem);
     *header = static_cast<uint32_t>(n);
     // Most lists have one item: a copy of constant size compiles to a move.
-    if (n == 1) std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T));
-    else std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T) * n);
+    if (n == 1)
+      std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T));
+    else
+      std::memcpy(static_cast<char*>(mem) + 8, items, sizeof(T) * n);
     s.p_ = header;
     return s;
   }
@@ -130,8 +156,8 @@ struct Node {
   TextRange range() const { return {start, end}; }
 
   // Flag bits shared by expressions.
-  static constexpr uint8_t kCtxMask = 3;         // ExprContext
-  static constexpr uint8_t kParenthesized = 4;   // written inside its own parentheses
+  static constexpr uint8_t kCtxMask = 3;        // ExprContext
+  static constexpr uint8_t kParenthesized = 4;  // written inside its own parentheses
 };
 
 struct Stmt : Node {};
@@ -175,7 +201,7 @@ struct Arguments : Node {
   Seq<Arg*> kwonlyargs;
   Seq<Expr*> kw_defaults;  // one per kwonlyarg, null when it has no default
   Arg* kwarg;
-  Seq<Expr*> defaults;     // for the last positional parameters
+  Seq<Expr*> defaults;  // for the last positional parameters
 };
 
 // A keyword argument; `arg` is absent for "**mapping". Range starts at the
@@ -188,7 +214,7 @@ struct Keyword : Node {
 
 struct Alias : Node {
   PYPARSER_KIND(kAlias)
-  Identifier name;    // dotted names as one text, "*" for a star import
+  Identifier name;  // dotted names as one text, "*" for a star import
   Identifier asname;
 };
 
@@ -223,7 +249,9 @@ struct MatchCase : Node {
 
 // TypeVar, ParamSpec or TypeVarTuple.
 struct TypeParam : Node {
-  static bool accepts(NodeKind k) { return k >= NodeKind::kTypeVar && k <= NodeKind::kTypeVarTuple; }
+  static bool accepts(NodeKind k) {
+    return k >= NodeKind::kTypeVar && k <= NodeKind::kTypeVarTuple;
+  }
   Identifier name;
   Expr* bound;          // TypeVar only
   Expr* default_value;  // "default_value" in Python's ast
@@ -232,7 +260,9 @@ struct TypeParam : Node {
 // ---- Statements -------------------------------------------------------------
 
 struct FunctionDef : Stmt {  // also AsyncFunctionDef
-  static bool accepts(NodeKind k) { return k == NodeKind::kFunctionDef || k == NodeKind::kAsyncFunctionDef; }
+  static bool accepts(NodeKind k) {
+    return k == NodeKind::kFunctionDef || k == NodeKind::kAsyncFunctionDef;
+  }
   Identifier name;
   Arguments* args;
   Seq<Stmt*> body;
@@ -434,7 +464,8 @@ struct Comp : Expr {
 // Await, Yield (value optional) and YieldFrom.
 struct ValueExpr : Expr {
   static bool accepts(NodeKind k) {
-    return k == NodeKind::kAwait || k == NodeKind::kYield || k == NodeKind::kYieldFrom || k == NodeKind::kStarred;
+    return k == NodeKind::kAwait || k == NodeKind::kYield || k == NodeKind::kYieldFrom ||
+           k == NodeKind::kStarred;
   }
   Expr* value;
 };
@@ -532,7 +563,9 @@ struct MatchSingleton : Pattern {
 
 // MatchSequence and MatchOr.
 struct MatchSequence : Pattern {
-  static bool accepts(NodeKind k) { return k == NodeKind::kMatchSequence || k == NodeKind::kMatchOr; }
+  static bool accepts(NodeKind k) {
+    return k == NodeKind::kMatchSequence || k == NodeKind::kMatchOr;
+  }
   Seq<Pattern*> patterns;
 };
 

@@ -23,10 +23,11 @@
 namespace pyparser {
 
 // Limits, the same as CPython's.
-inline constexpr int kMaxBracketDepth = 200;     // open (, [ and { at once
-inline constexpr int kMaxIndentLevels = 100;     // indentation stack, the base level included
-inline constexpr int kMaxFStringNesting = 150;   // f-string levels, the text around them counted
-inline constexpr uint32_t kMaxIntDigits = 4300;  // digits of a decimal int literal (CPython's conversion limit)
+inline constexpr int kMaxBracketDepth = 200;    // open (, [ and { at once
+inline constexpr int kMaxIndentLevels = 100;    // indentation stack, the base level included
+inline constexpr int kMaxFStringNesting = 150;  // f-string levels, the text around them counted
+inline constexpr uint32_t kMaxIntDigits =
+    4300;  // digits of a decimal int literal (CPython's conversion limit)
 
 // Largest text accepted: offsets are 32-bit.
 inline constexpr size_t kMaxSourceSize = 0xFFFFFFF0u;
@@ -39,8 +40,7 @@ inline constexpr size_t kMaxSourceSize = 0xFFFFFFF0u;
 // `source`, mark included. With Utf8::kValid the caller vouches for the
 // text's UTF-8, which is then not checked again.
 std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>& tokens,
-                                    std::vector<TextRange>& comments,
-                                    Utf8 utf8 = Utf8::kUnchecked);
+                                    std::vector<TextRange>& comments, Utf8 utf8 = Utf8::kUnchecked);
 
 }  // namespace pyparser
 

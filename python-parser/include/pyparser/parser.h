@@ -89,7 +89,8 @@ class Module {
   friend class Parser;
   friend class ParseResult;
   friend ParseResult parse_module(std::string_view source, Utf8 utf8);
-  explicit Module(std::string_view source, size_t arena_hint) : source_(source), arena_(arena_hint) {}
+  explicit Module(std::string_view source, size_t arena_hint)
+      : source_(source), arena_(arena_hint) {}
 
   std::string_view source_;
   Arena arena_;

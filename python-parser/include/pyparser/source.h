@@ -18,7 +18,9 @@ namespace pyparser {
 struct LinePosition {
   uint32_t line = 0;
   uint32_t character = 0;
-  friend bool operator==(LinePosition a, LinePosition b) { return a.line == b.line && a.character == b.character; }
+  friend bool operator==(LinePosition a, LinePosition b) {
+    return a.line == b.line && a.character == b.character;
+  }
 };
 
 // Maps byte offsets to LinePositions. Lines end at "\n", "\r\n" or a lone

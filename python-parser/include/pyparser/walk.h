@@ -33,7 +33,8 @@ namespace pyparser {
 
 // Calls fn(ctx, body) for each statement list directly nested in `stmt`, in
 // the order above.
-void for_each_nested_body(const Stmt& stmt, void (*fn)(void* ctx, const Seq<Stmt*>& body), void* ctx);
+void for_each_nested_body(const Stmt& stmt, void (*fn)(void* ctx, const Seq<Stmt*>& body),
+                          void* ctx);
 
 // Calls fn(ctx, child) for every direct child node of `node` (statements,
 // expressions, patterns and helper nodes such as arguments, keywords and
@@ -71,7 +72,9 @@ template <class Visit>
 void walk_nodes(const Seq<Stmt*>& body, Visit&& visit) {
   std::vector<const Node*> pending(body.begin(), body.end());
   std::reverse(pending.begin(), pending.end());
-  auto push = [](void* stack, const Node* child) { static_cast<std::vector<const Node*>*>(stack)->push_back(child); };
+  auto push = [](void* stack, const Node* child) {
+    static_cast<std::vector<const Node*>*>(stack)->push_back(child);
+  };
   while (!pending.empty()) {
     const Node* node = pending.back();
     pending.pop_back();

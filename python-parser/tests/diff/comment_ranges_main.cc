@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     std::printf("ok %s\t", argv[i]);
     const char* sep = "";
     for (pyparser::TextRange r : result.module().comments()) {
-      std::printf("%s%u %u %d", sep, r.start, r.end, pyparser::CommentRanges::is_own_line(r, text) ? 1 : 0);
+      std::printf("%s%u %u %d", sep, r.start, r.end,
+                  pyparser::CommentRanges::is_own_line(r, text) ? 1 : 0);
       sep = " ";
     }
     std::printf("\n");

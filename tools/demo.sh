@@ -2,5 +2,6 @@
 # Builds the module and runs the main job.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-python="$("$root/tools/setup.sh" "$root/build")"
-PYTHONPATH="$root/build/python" exec "$python" "$root/tools/demo.py"
+build="$("$root/tools/setup.sh" release)"
+python="$(sed -n 's/^NOLRA_PYTHON_EXECUTABLE:INTERNAL=//p' "$build/CMakeCache.txt")"
+PYTHONPATH="$build/python" exec "$python" "$root/tools/demo.py"

@@ -7,8 +7,8 @@
 #
 #   tools/fuzz.sh TARGET SECONDS DICTIONARY[:DICTIONARY...] SEED_DIR...
 #
-# NOLRA_FUZZ_BUILD overrides the build directory (default build-fuzz),
-# NOLRA_FUZZ_ARTIFACTS the directory for failing inputs (default
+# The build is the fuzz preset of CMakePresets.json. NOLRA_FUZZ_ARTIFACTS
+# overrides the directory for failing inputs (default
 # BUILD/fuzz-artifacts/TARGET).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,16 +16,8 @@ target="${1:?libFuzzer target}"
 seconds="${2:?seconds}"
 dictionaries="${3:?dictionaries}"
 shift 3
-build_dir="${NOLRA_FUZZ_BUILD:-$root/build-fuzz}"
+build_dir="$("$root/tools/setup.sh" fuzz)"
 artifacts="${NOLRA_FUZZ_ARTIFACTS:-$build_dir/fuzz-artifacts/$target}"
-
-CC=clang CXX=clang++ "$root/tools/setup.sh" "$build_dir" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNOLRA_SANITIZE=address,undefined \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DNOLRA_FUZZ=ON -DNOLRA_BUILD_TESTS=OFF \
-  "-DNOLRA_UNITS=nolra-utils;python-parser;nolra-ast" >/dev/null
 
 fuzzer="$(find "$build_dir" -name "$target" -type f -perm -u+x | head -n 1)"
 if [ -z "$fuzzer" ]; then

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the build needs when it is missing, configures (CMake finds
-# CPython 3.10) and builds. Quick when everything is already there.
+# Installs what the build needs when it is missing, configures one of the
+# presets of CMakePresets.json (CMake finds CPython 3.10) and builds it.
+# Quick when everything is already there. Prints the build directory.
 #
-#   tools/setup.sh [BUILD_DIR] [extra cmake arguments...]
+#   tools/setup.sh [PRESET] [extra cmake arguments...]   # default: release
 #
 # NOLRA_PYTHON overrides the CPython 3.10 interpreter to build against.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${1:-$root/build}"
+preset="${1:-release}"
 shift || true
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
@@ -31,9 +32,9 @@ install_missing_packages() {
 install_missing_packages
 
 # CMake finds CPython 3.10 (cmake/NolraPython.cmake), or takes NOLRA_PYTHON.
-if [ ! -f "$build_dir/CMakeCache.txt" ] || [ $# -gt 0 ]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja "$@" >&2
-fi
-cmake --build "$build_dir" >&2
-# The interpreter, for callers that run Python against the build.
-sed -n 's/^NOLRA_PYTHON_EXECUTABLE:INTERNAL=//p' "$build_dir/CMakeCache.txt"
+cd "$root"
+configure_log="$(cmake --preset "$preset" "$@")"
+echo "$configure_log" >&2
+build_dir="$(sed -n 's/^-- Build files have been written to: //p' <<<"$configure_log")"
+cmake --build --preset "$preset" >&2
+echo "$build_dir"

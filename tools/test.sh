@@ -6,14 +6,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-"$root/tools/setup.sh" "$root/build" -DNOLRA_WERROR=ON >/dev/null
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+"$root/tools/setup.sh" release -DNOLRA_WERROR=ON >/dev/null
+(cd "$root" && ctest --preset release -j "$(nproc)")
 
 echo "== parser fuzzing for 35 s"
 "$root/python-parser/fuzz/run.sh" 35
 echo "== extraction fuzzing for 35 s"
 "$root/nolra-ast/fuzz/run.sh" 35
 echo "== C++ tests under address and undefined-behaviour sanitizers"
-"$root/tools/sanitize.sh" address,undefined
+"$root/tools/sanitize.sh" asan
 echo "== C++ tests under the thread sanitizer"
-"$root/tools/sanitize.sh" thread
+"$root/tools/sanitize.sh" tsan

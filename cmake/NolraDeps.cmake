@@ -6,7 +6,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Threads REQUIRED)
 
 # The CPython 3.10 to build against: NOLRA_PYTHON, else one found (see
-# NolraPython.cmake). tools/setup.sh prints it, from NOLRA_PYTHON_EXECUTABLE.
+# NolraPython.cmake), kept as NOLRA_PYTHON_EXECUTABLE for the scripts.
 include(NolraPython)
 set(NOLRA_PYTHON "$ENV{NOLRA_PYTHON}" CACHE FILEPATH "CPython 3.10 to build against (found when empty)")
 nolra_find_python(nolra_python VERSION 3.10 OVERRIDE NOLRA_PYTHON)

@@ -1,5 +1,6 @@
 // Single-thread throughput and memory of pyparser::parse_module over a set of
-// files held in memory. parser_bench.py runs it beside CPython's
+// files held in memory, each parse on its own and with a ParseScratch that
+// one parse hands on to the next. parser_bench.py runs it beside CPython's
 // ast.parse over the same files; it can also run alone:
 //
 //   pyparser_bench [--min-seconds S] [--min-passes N] [--list FILE] [FILE...]
@@ -12,6 +13,7 @@
 // comment ranges and any scratch) beside the arena size the tree reports.
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,15 +122,31 @@ struct Timing {
   int passes = 0;
 };
 
+// Minor page faults over the timed passes.
+struct Faults {
+  long count = 0;
+  size_t parses = 0;
+  double per_parse() const { return parses ? static_cast<double>(count) / parses : 0; }
+};
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 template <class F>
 Timing measure(const std::vector<SourceFile>& files, double min_seconds, int min_passes,
-               F&& parse_one) {
+               Faults& faults, F&& parse_one) {
   timed_pass(files, parse_one);  // warm up caches and the allocator
   std::vector<double> times;
+  const long faults_before = minor_faults();
   auto t0 = std::chrono::steady_clock::now();
   while (static_cast<int>(times.size()) < min_passes || seconds_since(t0) < min_seconds) {
     times.push_back(timed_pass(files, parse_one));
   }
+  faults.count = minor_faults() - faults_before;
+  faults.parses = times.size() * files.size();
   std::sort(times.begin(), times.end());
   return {times.front(), times[times.size() / 2], static_cast<int>(times.size())};
 }
@@ -200,24 +218,47 @@ int main(int argc, char** argv) {
     }
   }
 
-  Timing parse = measure(files, min_seconds, min_passes, [](const std::string& text) {
+  // With a scratch, in the steady state of a thread parsing file after file.
+  pyparser::ParseScratch scratch;
+  auto parse_with_scratch = [&scratch](const std::string& text) {
+    pyparser::ParseResult r = pyparser::parse_module(text, pyparser::Utf8::kUnchecked, scratch);
+    g_sink = g_sink + (r.ok() ? r.module().body().size() + r.module().comments().size() : 1);
+    scratch.recycle(std::move(r));
+  };
+  timed_pass(files, parse_with_scratch);
+  const size_t allocs_before = g_allocations;
+  timed_pass(files, parse_with_scratch);
+  const size_t scratch_allocations = g_allocations - allocs_before;
+
+  Faults fresh_faults, scratch_faults;
+  Timing parse = measure(files, min_seconds, min_passes, fresh_faults, [](const std::string& text) {
     pyparser::ParseResult r = pyparser::parse_module(text);
     g_sink = g_sink + (r.ok() ? r.module().body().size() + r.module().comments().size() : 1);
   });
+  Timing scratch_parse =
+      measure(files, min_seconds, min_passes, scratch_faults, parse_with_scratch);
   std::vector<pyparser::Token> tokens;
   std::vector<pyparser::TextRange> comment_ranges;
-  Timing lex = measure(files, min_seconds / 3, min_passes, [&](const std::string& text) {
-    tokens.clear();
-    comment_ranges.clear();
-    g_sink = g_sink + (pyparser::tokenize(text, tokens, comment_ranges) ? 1 : tokens.size());
-  });
+  Faults lex_faults;
+  Timing lex =
+      measure(files, min_seconds / 3, min_passes, lex_faults, [&](const std::string& text) {
+        tokens.clear();
+        comment_ranges.clear();
+        g_sink = g_sink + (pyparser::tokenize(text, tokens, comment_ranges) ? 1 : tokens.size());
+      });
 
   const double mb = total_bytes / 1e6;
   std::printf("files: %zu, %.2f MB, accepted %zu, rejected %zu, comments %zu\n", files.size(), mb,
               accepted, files.size() - accepted, comments);
   std::printf("parse_module: %.1f MB/s best, %.1f MB/s median of %d passes (%.3f s per pass)\n",
               mb / parse.best, mb / parse.median, parse.passes, parse.best);
+  std::printf(
+      "parse_module with a ParseScratch: %.1f MB/s best, %.1f MB/s median of %d passes (%.3f s "
+      "per pass)\n",
+      mb / scratch_parse.best, mb / scratch_parse.median, scratch_parse.passes, scratch_parse.best);
   std::printf("tokenize alone: %.1f MB/s best of %d passes\n", mb / lex.best, lex.passes);
+  std::printf("minor page faults per parse: %.2f, with a ParseScratch %.2f\n",
+              fresh_faults.per_parse(), scratch_faults.per_parse());
   std::printf("tree (arena) bytes per source byte: %.2f\n",
               static_cast<double>(tree_bytes) / total_bytes);
   std::printf("peak heap of a parse per source byte: %.2f (worst file of 4 KB or more: %.2f, %s)\n",
@@ -225,12 +266,16 @@ int main(int argc, char** argv) {
   std::printf("heap allocations per parse: %.1f on average (%.2f per KB of source)\n",
               static_cast<double>(allocations) / files.size(),
               allocations / (total_bytes / 1024.0));
+  std::printf("heap allocations per parse with a ParseScratch: %.2f on average\n",
+              static_cast<double>(scratch_allocations) / files.size());
   std::printf(
       "RESULT {\"files\": %zu, \"bytes\": %zu, \"accepted\": %zu, \"best_seconds\": %.6f, "
       "\"median_seconds\": %.6f, "
       "\"passes\": %d, \"lex_best_seconds\": %.6f, \"tree_bytes\": %zu, \"peak_heap_bytes\": %zu, "
-      "\"worst_peak_ratio\": %.4f, \"allocations\": %zu}\n",
+      "\"worst_peak_ratio\": %.4f, \"allocations\": %zu, \"scratch_best_seconds\": %.6f, "
+      "\"scratch_median_seconds\": %.6f, \"scratch_passes\": %d, \"scratch_allocations\": %zu}\n",
       files.size(), total_bytes, accepted, parse.best, parse.median, parse.passes, lex.best,
-      tree_bytes, peak_sum, worst_ratio, allocations);
+      tree_bytes, peak_sum, worst_ratio, allocations, scratch_parse.best, scratch_parse.median,
+      scratch_parse.passes, scratch_allocations);
   return 0;
 }

@@ -130,6 +130,9 @@ def main():
     print("%-34s %8.1f MB/s  (best of %d passes, median %.1f)" % (
         "pyparser::parse_module", ours_mbps, ours["passes"], mb / ours["median_seconds"]))
     print("%-34s %8.1f MB/s  (best of %d passes, median %.1f)" % (
+        "  with a ParseScratch", mb / ours["scratch_best_seconds"], ours["scratch_passes"],
+        mb / ours["scratch_median_seconds"]))
+    print("%-34s %8.1f MB/s  (best of %d passes, median %.1f)" % (
         "CPython %s ast.parse" % theirs["version"], theirs_mbps, theirs["passes"], mb / theirs["median_seconds"]))
     print("%-34s %8.1f x" % ("ratio", ratio))
     print("%-34s %8.2f bytes per source byte (peak heap of a parse: %.2f)" % ("tree memory", tree_per_byte,

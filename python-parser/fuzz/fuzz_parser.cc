@@ -1,6 +1,7 @@
 // libFuzzer entry over the parser: any bytes must end in a tree or a syntax
 // error, on a thread with a stack of kThreadStackBytes, with ranges inside
-// the text; a tree is walked and dumped whole.
+// the text, and the same with a ParseScratch that earlier inputs used; a tree
+// is walked and dumped whole.
 //
 // Built with clang and -fsanitize=fuzzer,address,undefined (fuzz/run.sh); the
 // same entry is linked with a small replay main for ordinary builds, which
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,8 +40,29 @@ void check_ranges_in_order(std::span<const pyparser::TextRange> ranges, std::str
   }
 }
 
+// The verdict and, for a tree, its dump and comment ranges.
+std::string outcome(const pyparser::ParseResult& result) {
+  if (!result.ok()) return result.error().to_string();
+  std::string out = pyparser::dump_json(result.module());
+  for (pyparser::TextRange c : result.module().comments()) {
+    out += " " + std::to_string(c.start) + ".." + std::to_string(c.end);
+  }
+  return out;
+}
+
+// One scratch for every input, as an indexing worker keeps one for all its
+// files: whatever an earlier input left in it must not show in a result.
+void check_scratch_parse(std::string_view text, const pyparser::ParseResult& fresh) {
+  // Never destroyed, so that exit has nothing to free.
+  static auto* scratch = new pyparser::ParseScratch();
+  pyparser::ParseResult result = pyparser::parse_module(text, pyparser::Utf8::kUnchecked, *scratch);
+  if (outcome(result) != outcome(fresh)) fail("a parse with a scratch differs", 0, 0, text.size());
+  scratch->recycle(std::move(result));
+}
+
 void check_one(std::string_view text) {
   pyparser::ParseResult result = pyparser::parse_module(text);
+  check_scratch_parse(text, result);
   if (result.ok()) {
     const pyparser::Module& module = result.module();
     check_ranges_in_order(module.comments().all(), text, "comment range outside the text");

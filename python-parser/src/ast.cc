@@ -7,19 +7,6 @@
 
 namespace pyparser {
 
-void* Arena::allocate_in_new_block(size_t size, size_t align) {
-  size_t block_size = std::max(next_block_size_, size + align);
-  blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[block_size]));
-  cur_ = reinterpret_cast<uintptr_t>(blocks_.back().get());
-  end_ = cur_ + block_size;
-  reserved_ += block_size;
-  next_block_size_ = std::max(next_block_size_ / 2, kMinBlock);
-  uintptr_t p = (cur_ + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
-  used_ += size;
-  cur_ = p + size;
-  return reinterpret_cast<void*>(p);
-}
-
 std::string_view node_kind_name(NodeKind kind) {
   static_assert(std::size(internal::kNodeKindNames) == kNodeKindCount);
   return internal::kNodeKindNames[static_cast<size_t>(kind)];

@@ -2,6 +2,7 @@
 #include "pyparser/parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "parser_impl.h"
@@ -35,10 +36,28 @@ bool Module::is_single_str_literal(const Expr* e) {
          !c->parts[0].is_middle() && !c->parts[0].is_fstring();
 }
 
-ParseResult parse_module(std::string_view source, Utf8 utf8) {
+namespace {
+
+// The comment ranges, copied into the tree's memory.
+CommentRanges store_comments(Arena& arena, const std::vector<TextRange>& comments) {
+  if (comments.empty()) return CommentRanges();
+  void* mem = arena.allocate(comments.size() * sizeof(TextRange), alignof(TextRange));
+  std::memcpy(mem, comments.data(), comments.size() * sizeof(TextRange));
+  return CommentRanges({static_cast<const TextRange*>(mem), comments.size()});
+}
+
+}  // namespace
+
+namespace internal {
+
+// Without a pool the tree's first block is sized for the text, so that a
+// tree kept long holds little more than it uses.
+ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, ArenaBlockPool* pool) {
   ParseResult result;
-  std::vector<Token> tokens;
-  std::vector<TextRange> comments;
+  std::vector<Token>& tokens = buffers.tokens;
+  std::vector<TextRange>& comments = buffers.comments;
+  tokens.clear();
+  comments.clear();
   std::optional<SyntaxError> lex_error = tokenize(source, tokens, comments, utf8);
   if (tokens.empty() || tokens.back().kind != TK::kEndMarker) {
     uint32_t p = tokens.empty() ? 0 : tokens.back().end;
@@ -47,26 +66,63 @@ ParseResult parse_module(std::string_view source, Utf8 utf8) {
   // Most files need about 3.5 bytes of tree per byte of text.
   size_t hint = std::max<size_t>(4096, source.size() / 2 * 7 + 1024);
   std::unique_ptr<Module> module(new Module(source, std::min<size_t>(hint, size_t{64} << 20)));
-  Parser parser(source, tokens, *module);
+  module->arena_.draw_from(pool);
+  Parser parser(source, tokens, *module, buffers.stacks);
   bool ok = parser.parse_file();
-  if (lex_error) {
-    // A syntax error before the point where tokenizing failed comes first.
+  parser.give_back(buffers.stacks);
+  if (lex_error || !ok) {
     std::optional<SyntaxError>& perr = parser.error();
-    if (!ok && perr && parser.position() + 1 < tokens.size()) {
+    if (!lex_error) {
+      result.error_ = perr ? std::move(*perr) : SyntaxError{"invalid syntax", {0, 0}};
+    } else if (!ok && perr && parser.position() + 1 < tokens.size()) {
+      // A syntax error before the point where tokenizing failed comes first.
       result.error_ = std::move(perr);
     } else {
       result.error_ = std::move(lex_error);
     }
+    if (pool != nullptr) module->arena_.release_to(*pool);
     return result;
   }
-  if (!ok) {
-    std::optional<SyntaxError>& perr = parser.error();
-    result.error_ = perr ? std::move(*perr) : SyntaxError{"invalid syntax", {0, 0}};
-    return result;
-  }
-  module->comments_ = CommentRanges(std::move(comments));
+  module->comments_ = store_comments(module->arena_, comments);
+  module->arena_.draw_from(nullptr);
   result.module_ = std::move(module);
   return result;
+}
+
+}  // namespace internal
+
+ParseResult parse_module(std::string_view source, Utf8 utf8) {
+  internal::ParseBuffers buffers;
+  return internal::parse(source, utf8, buffers, nullptr);
+}
+
+struct ParseScratch::State {
+  internal::ParseBuffers buffers;
+  ArenaBlockPool blocks{kMaxKeptArenaBytes};
+};
+
+ParseScratch::ParseScratch() : state_(std::make_unique<State>()) {}
+ParseScratch::~ParseScratch() = default;
+ParseScratch::ParseScratch(ParseScratch&&) noexcept = default;
+ParseScratch& ParseScratch::operator=(ParseScratch&&) noexcept = default;
+
+ParseResult parse_module(std::string_view source, Utf8 utf8, ParseScratch& scratch) {
+  if (!scratch.state_) scratch.state_ = std::make_unique<ParseScratch::State>();
+  internal::ParseBuffers& buffers = scratch.state_->buffers;
+  ParseResult result = internal::parse(source, utf8, buffers, &scratch.state_->blocks);
+  if (buffers.capacity_bytes() > ParseScratch::kMaxKeptBufferBytes) buffers = {};
+  return result;
+}
+
+void ParseScratch::recycle(ParseResult&& result) {
+  if (!result.module_) return;
+  if (!state_) state_ = std::make_unique<State>();
+  result.module_->arena_.release_to(state_->blocks);
+  result.module_.reset();
+}
+
+size_t ParseScratch::bytes_kept() const {
+  return state_ ? state_->blocks.bytes_kept() + state_->buffers.capacity_bytes() : 0;
 }
 
 }  // namespace pyparser

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pyparser/lexer.h"
@@ -112,6 +113,16 @@ inline const char* describe(const Expr* e) {
 template <class T>
 class ScratchStack {
  public:
+  ScratchStack() = default;
+  // A moved-from stack is empty, and so is one moved in (see truncate()).
+  ScratchStack(ScratchStack&& other) noexcept
+      : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
+  ScratchStack& operator=(ScratchStack&& other) noexcept {
+    storage_ = std::move(other.storage_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
   // By value: `v` may be an entry of this stack, which growing moves.
   void push_back(T v) {
     if (size_ == storage_.size()) grow();
@@ -124,6 +135,7 @@ class ScratchStack {
   T* data() { return storage_.data(); }
   T& operator[](size_t i) { return storage_[i]; }
   T& back() { return storage_[size_ - 1]; }
+  size_t capacity_bytes() const { return storage_.capacity() * sizeof(T); }
 
  private:
   [[gnu::noinline]] void grow() { storage_.resize(std::max<size_t>(64, storage_.size() * 2)); }
@@ -149,15 +161,75 @@ struct Piece {
   bool empty;      // literal text whose value is ""
 };
 
+struct ParamEntry {
+  Arg* arg;
+  Expr* default_value;
+  uint8_t section;  // 0 positional, 1 positional-only, 2 star, 3 keyword-only, 4 double star
+};
+
+// The parser's scratch stacks, shared by nested constructs in last-in
+// first-out order. They outlive a parse in a ParseScratch.
+struct ParserStacks {
+  ScratchStack<void*> ptrs;
+  ScratchStack<StringPart> parts;
+  ScratchStack<Piece> pieces;
+  ScratchStack<ParamEntry> params;
+  ScratchStack<Identifier> ids;
+  ScratchStack<CmpOp> ops;
+
+  size_t capacity_bytes() const {
+    return ptrs.capacity_bytes() + parts.capacity_bytes() + pieces.capacity_bytes() +
+           params.capacity_bytes() + ids.capacity_bytes() + ops.capacity_bytes();
+  }
+};
+
+namespace internal {
+
+// What a parse works in besides its tree.
+struct ParseBuffers {
+  std::vector<Token> tokens;
+  std::vector<TextRange> comments;
+  ParserStacks stacks;
+
+  size_t capacity_bytes() const {
+    return tokens.capacity() * sizeof(Token) + comments.capacity() * sizeof(TextRange) +
+           stacks.capacity_bytes();
+  }
+};
+
+}  // namespace internal
+
 class Parser {
  public:
-  Parser(std::string_view src, const std::vector<Token>& toks, Module& mod)
+  // Works in `stacks` until give_back() returns them.
+  Parser(std::string_view src, const std::vector<Token>& toks, Module& mod, ParserStacks& stacks)
       : src_(src),
         toks_(toks.data()),
         last_(static_cast<uint32_t>(toks.size() - 1)),
         mod_(mod),
-        arena_(mod.arena_) {
+        arena_(mod.arena_),
+        ptrs_(std::move(stacks.ptrs)),
+        parts_(std::move(stacks.parts)),
+        pieces_(std::move(stacks.pieces)),
+        params_(std::move(stacks.params)),
+        ids_(std::move(stacks.ids)),
+        ops_(std::move(stacks.ops)) {
     stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  }
+
+  void give_back(ParserStacks& stacks) {
+    ptrs_.truncate(0);
+    parts_.truncate(0);
+    pieces_.truncate(0);
+    params_.truncate(0);
+    ids_.truncate(0);
+    ops_.truncate(0);
+    stacks.ptrs = std::move(ptrs_);
+    stacks.parts = std::move(parts_);
+    stacks.pieces = std::move(pieces_);
+    stacks.params = std::move(params_);
+    stacks.ids = std::move(ids_);
+    stacks.ops = std::move(ops_);
   }
 
   bool parse_file() {
@@ -453,13 +525,7 @@ class Parser {
   uintptr_t stack_base_ = 0;
   bool no_in_ = false;
 
-  struct ParamEntry {
-    Arg* arg;
-    Expr* default_value;
-    uint8_t section;  // 0 positional, 1 positional-only, 2 star, 3 keyword-only, 4 double star
-  };
-
-  // Scratch stacks, shared by nested constructs in last-in first-out order.
+  // Scratch stacks (see ParserStacks).
   ScratchStack<void*> ptrs_;
   ScratchStack<StringPart> parts_;
   ScratchStack<Piece> pieces_;

@@ -1,4 +1,5 @@
-// A bump allocator that owns the memory of one syntax tree.
+// A bump allocator that owns the memory of one syntax tree, and a pool of
+// blocks that arenas on one thread hand on to each other.
 //
 // Nodes are trivially destructible and never freed one by one: the whole
 // arena is released at once. Not thread-safe; a finished tree is only read.
@@ -7,22 +8,28 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <type_traits>
-#include <vector>
+#include <utility>
 
 namespace pyparser {
+
+class ArenaBlockPool;
 
 class Arena {
  public:
   // The first block has `first_block_size` bytes; later blocks half as many
   // (at least 16 KiB), or what one allocation needs.
   explicit Arena(size_t first_block_size = 16 * 1024) : next_block_size_(first_block_size) {}
+  ~Arena() { free_blocks(); }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept { swap(other); }
+  Arena& operator=(Arena&& other) noexcept {
+    Arena moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
 
   // Uninitialised memory for `size` bytes aligned to `align` (a power of two
   // no larger than alignof(std::max_align_t)). Throws std::bad_alloc.
@@ -40,24 +47,77 @@ class Arena {
     return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
 
+  // While `pool` is set (null unsets it), new blocks come from it, all of
+  // the pool's one size; an allocation too large for one gets a block of its
+  // own. The pool must outlive the time it is set.
+  void draw_from(ArenaBlockPool* pool) { pool_ = pool; }
+  // Gives the pool every block of its size and frees the others; the arena
+  // is then empty, and what was allocated in it is gone.
+  void release_to(ArenaBlockPool& pool);
+
   // Bytes held in blocks (the tree's memory footprint), and the part of
   // them handed out.
   size_t bytes_reserved() const { return reserved_; }
   size_t bytes_used() const { return used_; }
 
  private:
+  friend class ArenaBlockPool;
   static constexpr size_t kMinBlock = 16 * 1024;
 
+  // The start of every block: the blocks form a list, newest first.
+  struct alignas(std::max_align_t) BlockHeader {
+    BlockHeader* next;
+    size_t size;  // of the whole block, header included
+  };
+
+  static BlockHeader* new_block(size_t size);
+  static void delete_block(BlockHeader* block);
   // The rare path, out of line so that allocate() stays small enough to
   // inline into every node construction.
   void* allocate_in_new_block(size_t size, size_t align);
+  void* allocate_in_own_block(size_t size);
+  void push_block(BlockHeader* block);
+  void free_blocks();
+  void swap(Arena& other) noexcept;
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  BlockHeader* blocks_ = nullptr;
+  ArenaBlockPool* pool_ = nullptr;
   uintptr_t cur_ = 0;
   uintptr_t end_ = 0;
-  size_t next_block_size_;
+  size_t next_block_size_ = kMinBlock;
   size_t reserved_ = 0;
   size_t used_ = 0;
+};
+
+// Blocks of kBlockBytes that arenas drawing from this pool take and give
+// back, so that a thread parsing file after file reuses memory already
+// mapped instead of going to the heap (and the kernel) for every file.
+// Keeps at most `max_kept_bytes` of them; frees the rest. Not thread-safe:
+// one thread at a time uses a pool and the arenas drawing from it.
+class ArenaBlockPool {
+ public:
+  // The size of the pool's blocks: large enough that a block change is
+  // rare, small enough that a small tree does not hold much more than it
+  // uses.
+  static constexpr size_t kBlockBytes = 64 * 1024;
+
+  explicit ArenaBlockPool(size_t max_kept_bytes) : max_kept_bytes_(max_kept_bytes) {}
+  ~ArenaBlockPool();
+  ArenaBlockPool(const ArenaBlockPool&) = delete;
+  ArenaBlockPool& operator=(const ArenaBlockPool&) = delete;
+
+  size_t bytes_kept() const { return kept_bytes_; }
+
+ private:
+  friend class Arena;
+  using BlockHeader = Arena::BlockHeader;
+
+  BlockHeader* take();
+  void keep(BlockHeader* block);
+
+  BlockHeader* free_ = nullptr;
+  size_t kept_bytes_ = 0;
+  size_t max_kept_bytes_;
 };
 
 }  // namespace pyparser

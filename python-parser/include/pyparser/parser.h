@@ -49,10 +49,19 @@ inline constexpr size_t kStackBudgetBytes = 1024 * 1024;
 // the tests and fuzz entries that stand in for them.
 inline constexpr size_t kThreadStackBytes = 2 * 1024 * 1024;
 
+class ParseResult;
+class ParseScratch;
+namespace internal {
+struct ParseBuffers;
+ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, ArenaBlockPool* pool);
+}  // namespace internal
+
 // Parses a module's text (see the top of this file). With Utf8::kValid the
 // caller vouches for the text's UTF-8, which is then not checked again.
-class ParseResult;
 ParseResult parse_module(std::string_view source, Utf8 utf8 = Utf8::kUnchecked);
+// The same, with the memory of earlier parses that `scratch` kept (see
+// ParseScratch). The result is the same as without.
+ParseResult parse_module(std::string_view source, Utf8 utf8, ParseScratch& scratch);
 
 // A parsed module: its top-level statements, its comments and the texts of
 // identifiers that are not plain slices of the source.
@@ -87,8 +96,9 @@ class Module {
 
  private:
   friend class Parser;
-  friend class ParseResult;
-  friend ParseResult parse_module(std::string_view source, Utf8 utf8);
+  friend class ParseScratch;
+  friend ParseResult internal::parse(std::string_view source, Utf8 utf8,
+                                     internal::ParseBuffers& buffers, ArenaBlockPool* pool);
   explicit Module(std::string_view source, size_t arena_hint)
       : source_(source), arena_(arena_hint) {}
 
@@ -110,10 +120,73 @@ class ParseResult {
   const SyntaxError& error() const { return *error_; }
 
  private:
-  friend ParseResult parse_module(std::string_view source, Utf8 utf8);
+  friend class ParseScratch;
+  friend ParseResult internal::parse(std::string_view source, Utf8 utf8,
+                                     internal::ParseBuffers& buffers, ArenaBlockPool* pool);
   ParseResult() = default;
   std::unique_ptr<Module> module_;
   std::optional<SyntaxError> error_;
+};
+
+// Memory that parses on one thread pass on to each other, so that parsing
+// file after file reuses memory already mapped instead of going to the heap,
+// and to the kernel for fresh pages, for every file: the blocks of the
+// trees, the tokens, the comment ranges and the parser's working stacks.
+// What it keeps between parses is bounded (kMaxKeptArenaBytes,
+// kMaxKeptBufferBytes), so that one huge file does not pin its memory: a
+// larger parse takes what more it needs from the heap and frees it after.
+//
+// Ownership: a result made with a scratch owns its memory like any other
+// and does not refer to the scratch: it may be kept, moved, read from
+// several threads and destroyed anywhere, before or after the scratch. Its
+// tree's blocks come back to a scratch only through recycle(), which ends
+// the tree. A tree made with a scratch is built of ArenaBlockPool::kBlockBytes
+// blocks, more than a small file needs: parse with a scratch what is
+// dropped soon, and without one a tree kept long (a cache of parsed files).
+//
+// Thread-safety: one thread at a time uses a scratch (parse_module and
+// recycle); it takes no lock. It has no static or thread-local state: its
+// memory is freed by its destructor, on whatever thread that runs. A fork
+// child inherits a scratch as plain memory.
+//
+// Use from a loop over files, such as an indexing worker's; the scratch
+// lives in the worker's own frame (or in state that only the worker uses):
+//
+//   pyparser::ParseScratch scratch;
+//   for (const auto& path : my_files) {
+//     std::string text = read(path);
+//     pyparser::ParseResult parsed = pyparser::parse_module(text, utf8, scratch);
+//     if (parsed.ok()) records = extract(parsed.module());  // copies, no views into the tree
+//     scratch.recycle(std::move(parsed));  // the tree is gone; the text may go next
+//   }
+//
+// A lookup that parses several files in a row on the caller's thread may do
+// the same with a scratch of its own for the call.
+class ParseScratch {
+ public:
+  // Tree blocks kept for the next parse: the tree of about 450 KB of source.
+  static constexpr size_t kMaxKeptArenaBytes = size_t{2} << 20;
+  // Capacity of the token, comment and parser buffers, together, kept after
+  // a parse; all are freed when it is more.
+  static constexpr size_t kMaxKeptBufferBytes = size_t{2} << 20;
+
+  ParseScratch();
+  ~ParseScratch();
+  ParseScratch(ParseScratch&&) noexcept;
+  ParseScratch& operator=(ParseScratch&&) noexcept;
+
+  // Takes back the memory of `result`'s tree, whichever scratch (or none)
+  // made it; every view into the tree, its comment ranges and identifier
+  // texts becomes invalid. The text is not the result's and stays.
+  void recycle(ParseResult&& result);
+
+  // Bytes held for the next parse: at most the sum of the two limits.
+  size_t bytes_kept() const;
+
+ private:
+  friend ParseResult parse_module(std::string_view source, Utf8 utf8, ParseScratch& scratch);
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace pyparser

@@ -61,11 +61,12 @@ class LineIndex {
 };
 
 // The ranges of all comments of a text ("#" to the end of its line, the line
-// break excluded), in source order.
+// break excluded), in source order. A view: a parsed Module holds the ranges
+// in its tree's memory.
 class CommentRanges {
  public:
   CommentRanges() = default;
-  explicit CommentRanges(std::vector<TextRange> ranges) : ranges_(std::move(ranges)) {}
+  explicit CommentRanges(std::span<const TextRange> ranges) : ranges_(ranges) {}
 
   std::span<const TextRange> all() const { return ranges_; }
   size_t size() const { return ranges_.size(); }
@@ -82,7 +83,7 @@ class CommentRanges {
   static bool is_own_line(TextRange comment, std::string_view source);
 
  private:
-  std::vector<TextRange> ranges_;
+  std::span<const TextRange> ranges_;
 };
 
 }  // namespace pyparser

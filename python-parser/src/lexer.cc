@@ -308,6 +308,30 @@ struct Bracket {
   uint32_t pos;
 };
 
+constexpr char closing_bracket(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
+
+constexpr TokenKind bracket_kind(unsigned char c) {
+  switch (c) {
+    case '(':
+      return TokenKind::kLPar;
+    case ')':
+      return TokenKind::kRPar;
+    case '[':
+      return TokenKind::kLSqb;
+    case ']':
+      return TokenKind::kRSqb;
+    case '{':
+      return TokenKind::kLBrace;
+    default:
+      return TokenKind::kRBrace;
+  }
+}
+
+struct OperatorToken {
+  TokenKind kind;  // kEndMarker for none
+  uint32_t length;
+};
+
 class Tokenizer {
  public:
   Tokenizer(std::string_view src, std::vector<Token>& tokens, std::vector<TextRange>& comments)
@@ -345,11 +369,14 @@ class Tokenizer {
   bool lex_line_continuation();
   bool lex_name_or_prefixed_string();
   bool lex_name();
-  uint32_t scan_identifier(uint32_t p, bool* non_ascii) const;
-  TokenKind keyword_or_name(uint32_t start, uint32_t end) const;
+  // Inlined into both the plain run and the general path.
+  [[gnu::always_inline]] inline uint32_t scan_identifier(uint32_t p, bool* non_ascii) const;
+  [[gnu::always_inline]] inline TokenKind keyword_or_name(uint32_t start, uint32_t end) const;
   bool lex_number();
   bool lex_string(uint32_t start, uint8_t flags);
   bool lex_fstring_literal();
+  void lex_plain_run();
+  [[gnu::always_inline]] inline OperatorToken operator_at(uint32_t p, unsigned char c) const;
   bool lex_operator();
   bool emit_operator(TokenKind kind, uint32_t length);
   bool lex_open_bracket(unsigned char c);
@@ -410,7 +437,9 @@ std::optional<SyntaxError> Tokenizer::run(Utf8 utf8) {
     pos_ = 3;
   }
   tokens_.reserve(tokens_.size() + n_ / 4 + 16);
-  while (!done_ && next_token()) {
+  while (!done_) {
+    if (!atbol_ && modes_.empty()) lex_plain_run();
+    if (!next_token()) break;
   }
   return error_;
 }
@@ -548,7 +577,10 @@ bool Tokenizer::next_token() {
 }
 
 uint32_t Tokenizer::skip_spaces(uint32_t p) const {
-  while (p < n_ && kByteClass[byte(p)] == kSpaceByte) ++p;
+  for (; p < n_; ++p) {
+    const unsigned char c = byte(p);
+    if (c != ' ' && c != '\t' && c != '\f') break;
+  }
   return p;
 }
 
@@ -1077,8 +1109,7 @@ bool Tokenizer::open_bracket(char c, uint32_t p) {
 bool Tokenizer::close_bracket(char c, uint32_t p) {
   if (level_ == 0) return fail(std::string("unmatched '") + c + "'", p, p + 1);
   char open = brackets_[level_ - 1].c;
-  char expect = open == '(' ? ')' : open == '[' ? ']' : '}';
-  if (c != expect) {
+  if (c != closing_bracket(open)) {
     return fail(std::string("closing parenthesis '") + c +
                     "' does not match opening parenthesis '" + open + "'",
                 p, p + 1);
@@ -1087,41 +1118,85 @@ bool Tokenizer::close_bracket(char c, uint32_t p) {
   return true;
 }
 
+// The operator token at p, if one starts there, found by its first byte c:
+// its kind and length, or kEndMarker. Tokens that depend on more than the
+// text ("<>", ":" starting a format spec) are the caller's.
+OperatorToken Tokenizer::operator_at(uint32_t p, unsigned char c) const {
+  if (c == '.' && at(p + 1) == '.' && at(p + 2) == '.') return {TokenKind::kEllipsis, 3};
+  if (c == '-' && at(p + 1) == '>') return {TokenKind::kArrow, 2};
+  const OperatorForms& forms = kOperatorForms[c];
+  const char c1 = at(p + 1);
+  if (c1 == static_cast<char>(c) && forms.doubled != TokenKind::kEndMarker) {
+    if (at(p + 2) == '=' && forms.doubled_equal != TokenKind::kEndMarker)
+      return {forms.doubled_equal, 3};
+    return {forms.doubled, 2};
+  }
+  if (c1 == '=' && forms.equal != TokenKind::kEndMarker) return {forms.equal, 2};
+  return {forms.single, 1};
+}
+
 bool Tokenizer::lex_operator() {
   uint32_t p = pos_;
   unsigned char c = byte(p);
-  switch (c) {
-    case ':':
-      if (at_field_top()) {
-        emit(TokenKind::kColon, p, p + 1);
-        pos_ = p + 1;
-        modes_.push_back(Mode{ModeKind::kSpec, 0, false, false, p, level_});
-        spec_line_break_ends_ = true;
-        return true;
+  if (c == ':' && at_field_top()) {
+    emit(TokenKind::kColon, p, p + 1);
+    pos_ = p + 1;
+    modes_.push_back(Mode{ModeKind::kSpec, 0, false, false, p, level_});
+    spec_line_break_ends_ = true;
+    return true;
+  }
+  if (c == '<' && at(p + 1) == '>') {
+    return fail("the '<>' operator is not supported; use '!='", p, p + 2);
+  }
+  const OperatorToken op = operator_at(p, c);
+  if (op.kind == TokenKind::kEndMarker) return fail_invalid_character(p);
+  return emit_operator(op.kind, op.length);
+}
+
+// The tokens of plain code from pos_ on, in a loop of its own: names,
+// operators and brackets with spaces between them, most of any text. Stops
+// before whatever else comes (a line break, a string, a number, a comment,
+// a non-ASCII name, an error), which next_token() then lexes.
+void Tokenizer::lex_plain_run() {
+  uint32_t p = pos_;
+  for (;;) {
+    p = skip_spaces(p);
+    if (p >= n_) break;
+    const unsigned char c = byte(p);
+    const ByteClass cls = static_cast<ByteClass>(kByteClass[c]);
+    if (cls == kNameByte || cls == kPrefixByte) {
+      bool non_ascii;
+      const uint32_t end = scan_identifier(p, &non_ascii);
+      if (non_ascii) break;
+      // At most two letters before a quote may be a string prefix.
+      if (cls == kPrefixByte && end - p <= 2 && end < n_ &&
+          (byte(end) == '"' || byte(end) == '\'')) {
+        break;
       }
+      emit(keyword_or_name(p, end), p, end);
+      p = end;
+    } else if (cls == kOperatorByte || cls == kDotByte) {
+      if (c == '<' && at(p + 1) == '>') break;
+      if (c == '.' && is_digit(at(p + 1))) break;
+      const OperatorToken op = operator_at(p, c);
+      if (op.kind == TokenKind::kEndMarker) break;
+      emit(op.kind, p, p + op.length);
+      p += op.length;
+    } else if (cls == kOpenBracketByte) {
+      if (level_ >= kMaxBracketDepth) break;
+      brackets_[level_++] = Bracket{static_cast<char>(c), p};
+      emit(bracket_kind(c), p, p + 1);
+      ++p;
+    } else if (cls == kCloseBracketByte) {
+      if (level_ == 0 || static_cast<char>(c) != closing_bracket(brackets_[level_ - 1].c)) break;
+      --level_;
+      emit(bracket_kind(c), p, p + 1);
+      ++p;
+    } else {
       break;
-    case '.':
-      if (at(p + 1) == '.' && at(p + 2) == '.') return emit_operator(TokenKind::kEllipsis, 3);
-      break;
-    case '-':
-      if (at(p + 1) == '>') return emit_operator(TokenKind::kArrow, 2);
-      break;
-    case '<':
-      if (at(p + 1) == '>') return fail("the '<>' operator is not supported; use '!='", p, p + 2);
-      break;
-    default:
-      break;
+    }
   }
-  const OperatorForms& forms = kOperatorForms[c];
-  if (forms.single == TokenKind::kEndMarker) return fail_invalid_character(p);
-  char c1 = at(p + 1);
-  if (c1 == static_cast<char>(c) && forms.doubled != TokenKind::kEndMarker) {
-    if (at(p + 2) == '=' && forms.doubled_equal != TokenKind::kEndMarker)
-      return emit_operator(forms.doubled_equal, 3);
-    return emit_operator(forms.doubled, 2);
-  }
-  if (c1 == '=' && forms.equal != TokenKind::kEndMarker) return emit_operator(forms.equal, 2);
-  return emit_operator(forms.single, 1);
+  pos_ = p;
 }
 
 bool Tokenizer::emit_operator(TokenKind kind, uint32_t length) {
@@ -1132,17 +1207,14 @@ bool Tokenizer::emit_operator(TokenKind kind, uint32_t length) {
 
 bool Tokenizer::lex_open_bracket(unsigned char c) {
   if (!open_bracket(static_cast<char>(c), pos_)) return false;
-  return emit_operator(c == '('   ? TokenKind::kLPar
-                       : c == '[' ? TokenKind::kLSqb
-                                  : TokenKind::kLBrace,
-                       1);
+  return emit_operator(bracket_kind(c), 1);
 }
 
 bool Tokenizer::lex_close_bracket(unsigned char c) {
   // A "}" at the field's own bracket level ends a replacement field.
   bool ends_field = c == '}' && at_field_top();
   if (!close_bracket(static_cast<char>(c), pos_)) return false;
-  emit_operator(c == ')' ? TokenKind::kRPar : c == ']' ? TokenKind::kRSqb : TokenKind::kRBrace, 1);
+  emit_operator(bracket_kind(c), 1);
   if (ends_field) {
     spec_line_break_ends_ = false;
     modes_.pop_back();

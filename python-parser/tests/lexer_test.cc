@@ -194,6 +194,31 @@ TEST(Lexer, WordScansAgreeNearAndAwayFromTheEndOfTheText) {
   }
 }
 
+// Names, operators and brackets are lexed in a loop of their own, which
+// hands over where a string, a number or a longer operator begins.
+TEST(Lexer, PlainCodeHandsOverWhereStringsAndNumbersBegin) {
+  struct Case {
+    std::string_view source;
+    std::vector<K> kinds;  // before the final NEWLINE and ENDMARKER
+  } cases[] = {
+      {"rb'x' + Rb\"y\"", {K::kString, K::kPlus, K::kString}},
+      {"bx'y' ur'z' abc'w'", {K::kName, K::kString, K::kName, K::kString, K::kName, K::kString}},
+      {"(fr'{x}')",
+       {K::kLPar, K::kFStringStart, K::kLBrace, K::kName, K::kRBrace, K::kFStringEnd, K::kRPar}},
+      {"x.5 + a...b", {K::kName, K::kNumber, K::kPlus, K::kName, K::kEllipsis, K::kName}},
+      {"f()->g[0]",
+       {K::kName, K::kLPar, K::kRPar, K::kArrow, K::kName, K::kLSqb, K::kNumber, K::kRSqb}},
+      {"a**=b//c>>=d!=e",
+       {K::kName, K::kDoubleStarEqual, K::kName, K::kDoubleSlash, K::kName, K::kRightShiftEqual,
+        K::kName, K::kNotEqual, K::kName}},
+  };
+  for (const Case& c : cases) {
+    std::vector<K> expected = c.kinds;
+    expected.insert(expected.end(), {K::kNewline, K::kEndMarker});
+    EXPECT_EQ(kinds(c.source), expected) << c.source;
+  }
+}
+
 TEST(Lexer, KeywordLikeSuffixAfterNumberIsAccepted) {
   // "1if x else 2" is valid (with a warning in CPython), "1for" too.
   EXPECT_EQ(kinds("1if x else 2"), (std::vector<K>{K::kNumber, K::kIf, K::kName, K::kElse,

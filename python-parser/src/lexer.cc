@@ -7,6 +7,7 @@
 
 #include "strings.h"
 #include "unicode.h"
+#include "words.h"
 
 namespace pyparser {
 namespace {
@@ -142,33 +143,13 @@ constexpr auto kOperatorForms = make_operator_forms();
 // bit, and the lowest mark is where the scan stops. Tokens follow each other
 // in a chain (each starts where the last ended), so a scan that finds the end
 // in one step instead of a byte loop with a hard-to-predict exit pays off.
-// match_byte() may also mark bytes above a true match; only the lowest mark
-// is ever used.
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-// Eight bytes with the first one in the lowest bits.
-inline uint64_t load_word(const unsigned char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
-inline uint64_t match_byte(uint64_t word, unsigned char c) {
-  uint64_t x = word ^ (kOnes * c);
-  return (x - kOnes) & ~x & kHighBits;
-}
-
-// Marks the bytes that are not zero. Exact.
-constexpr uint64_t nonzero_bytes(uint64_t word) {
-  return (((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
-}
-
-inline uint32_t first_marked(uint64_t mask) {
-  return static_cast<uint32_t>(std::countr_zero(mask)) / 8;
-}
+using internal::first_marked;
+using internal::kHighBits;
+using internal::kOnes;
+using internal::load_word;
+using internal::match_byte;
+using internal::nonzero_bytes;
 
 // A run of up to eight bytes as one word, the first byte lowest.
 constexpr uint64_t pack_bytes(std::string_view t) {

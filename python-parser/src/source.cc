@@ -2,28 +2,17 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#include "words.h"
 
 namespace pyparser {
 
 namespace {
 
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-uint64_t load_word(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  uint64_t high = 0;
-  for (; end - p >= 8; p += 8) high |= load_word(p);
-  for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
-  return (high & kHighBits) == 0;
-}
+using internal::equal_bytes;
+using internal::first_marked;
+using internal::kHighBits;
+using internal::load_word;
 
 // Bytes of the form 10xxxxxx in [p, end): the bytes of a UTF-8 text that
 // begin no character.
@@ -38,38 +27,34 @@ uint32_t count_continuation_bytes(const char* p, const char* end) {
   return count;
 }
 
-// The next "\n" or "\r" at or after `p`, found with one memchr per kind, so
-// that the whole text is scanned once for each.
-class LineBreakFinder {
- public:
-  explicit LineBreakFinder(std::string_view text)
-      : p_(text.data()),
-        end_(text.data() + text.size()),
-        feed_(find('\n')),
-        carriage_return_(find('\r')) {}
-
-  // The offset just after the next line break ("\r\n" is one), or null.
-  const char* next_line_start() {
-    const char* const brk = std::min(feed_, carriage_return_);
-    if (brk == end_) return nullptr;
-    p_ = brk + 1;
-    if (*brk == '\r' && p_ < end_ && *p_ == '\n') ++p_;
-    if (feed_ < p_) feed_ = find('\n');
-    if (carriage_return_ < p_) carriage_return_ = find('\r');
-    return p_;
+// Appends the offset just after each line break of `text` ("\r\n" is one)
+// to `starts`, in one pass over the text eight bytes at a time; returns
+// whether the text is all ASCII.
+bool append_line_starts(std::string_view text, std::vector<uint32_t>& starts) {
+  const char* const bytes = text.data();
+  const size_t size = text.size();
+  // A "\r" right before a "\n" is part of that break.
+  auto add_break = [&](size_t at) {
+    if (bytes[at] == '\r' && at + 1 < size && bytes[at + 1] == '\n') return;
+    starts.push_back(static_cast<uint32_t>(at + 1));
+  };
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = load_word(bytes + i);
+    high |= word;
+    for (uint64_t breaks = equal_bytes(word, '\n') | equal_bytes(word, '\r'); breaks != 0;
+         breaks &= breaks - 1) {
+      add_break(i + first_marked(breaks));
+    }
   }
-
- private:
-  const char* find(char c) const {
-    const void* found = std::memchr(p_, c, static_cast<size_t>(end_ - p_));
-    return found == nullptr ? end_ : static_cast<const char*>(found);
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    high |= c;
+    if (c == '\n' || c == '\r') add_break(i);
   }
-
-  const char* p_;
-  const char* const end_;
-  const char* feed_;
-  const char* carriage_return_;
-};
+  return (high & kHighBits) == 0;
+}
 
 }  // namespace
 
@@ -78,11 +63,7 @@ LineIndex LineIndex::from_source_text(std::string_view text) {
   index.text_ = text;
   index.bom_ = text.starts_with("\xEF\xBB\xBF");
   index.line_starts_.push_back(0);
-  LineBreakFinder breaks(text);
-  while (const char* line_start = breaks.next_line_start()) {
-    index.line_starts_.push_back(static_cast<uint32_t>(line_start - text.data()));
-  }
-  if (!is_ascii(text)) {
+  if (!append_line_starts(text, index.line_starts_)) {
     index.checkpoints_.reserve(text.size() / kCheckpointStride + 1);
     uint32_t before = 0;
     for (size_t block = 0; block <= text.size(); block += kCheckpointStride) {
@@ -94,16 +75,48 @@ LineIndex LineIndex::from_source_text(std::string_view text) {
   return index;
 }
 
+// Positions are mostly asked for in order, near the last one: the search
+// starts from the line found last, widening its steps until it passes the
+// offset, then halves the last step.
 uint32_t LineIndex::line_of(uint32_t offset) const {
-  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-  return static_cast<uint32_t>(it - line_starts_.begin()) - 1;
+  const uint32_t* const starts = line_starts_.data();
+  const auto count = static_cast<uint32_t>(line_starts_.size());
+  const uint32_t last = last_line_.line.load(std::memory_order_relaxed);
+  // Lines lo to hi - 1 hold the offset: starts[lo] <= offset < starts[hi].
+  uint32_t lo = last, hi = last + 1;
+  if (starts[last] <= offset) {
+    for (uint32_t step = 1; hi < count && starts[hi] <= offset; step *= 2) {
+      lo = hi;
+      hi = count - lo > step ? lo + step : count;
+    }
+  } else {
+    // Line 0 starts at 0, at or before any offset.
+    hi = last;
+    for (uint32_t step = 1;; step *= 2) {
+      lo = hi > step ? hi - step : 0;
+      if (starts[lo] <= offset) break;
+      hi = lo;
+    }
+  }
+  const uint32_t line =
+      static_cast<uint32_t>(std::upper_bound(starts + lo + 1, starts + hi, offset) - starts) - 1;
+  if (line != last) last_line_.line.store(line, std::memory_order_relaxed);
+  return line;
 }
 
 uint32_t LineIndex::continuation_bytes_before(uint32_t offset) const {
-  if (checkpoints_.empty()) return 0;
   const uint32_t block = offset / kCheckpointStride;
   return checkpoints_[block] +
          count_continuation_bytes(text_.data() + block * kCheckpointStride, text_.data() + offset);
+}
+
+// Counted directly over a span as short as a stride, else from the
+// checkpoints: either way at most a stride's bytes are read at each end.
+uint32_t LineIndex::continuation_bytes_between(uint32_t start, uint32_t offset) const {
+  if (offset - start <= kCheckpointStride) {
+    return count_continuation_bytes(text_.data() + start, text_.data() + offset);
+  }
+  return continuation_bytes_before(offset) - continuation_bytes_before(start);
 }
 
 LinePosition LineIndex::position(uint32_t offset) const {
@@ -111,8 +124,8 @@ LinePosition LineIndex::position(uint32_t offset) const {
   const uint32_t line = line_of(offset);
   const uint32_t start = line_starts_[line];
   // Characters are the bytes that are not continuation bytes.
-  uint32_t chars =
-      (offset - start) - (continuation_bytes_before(offset) - continuation_bytes_before(start));
+  uint32_t chars = offset - start;
+  if (!checkpoints_.empty()) chars -= continuation_bytes_between(start, offset);
   if (line == 0 && bom_ && chars > 0) --chars;
   return {line, chars};
 }

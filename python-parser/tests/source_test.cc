@@ -86,6 +86,16 @@ TEST(LineIndex, AgreesWithTheDefinitionOnRandomTexts) {
       ASSERT_EQ(index.line_of(offset), expected[offset].line);
     }
     ASSERT_EQ(index.line_count(), expected.back().line + 1);
+    // The search starts from the line found last: ask backwards, and in
+    // jumps near and far in both directions.
+    for (uint32_t offset = static_cast<uint32_t>(expected.size()); offset-- > 0;) {
+      ASSERT_EQ(index.position(offset), expected[offset])
+          << "round " << round << " back " << offset;
+    }
+    for (int jump = 0; jump < 200; ++jump) {
+      const uint32_t offset = random() % expected.size();
+      ASSERT_EQ(index.position(offset), expected[offset]) << "round " << round << " at " << offset;
+    }
   }
 }
 

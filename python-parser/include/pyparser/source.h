@@ -1,9 +1,11 @@
 // Line/character positions and comment ranges of a source text.
 //
-// Both classes are immutable once built and may be shared between threads.
+// Both classes are immutable once built and may be shared between threads
+// (a LineIndex keeps only a search hint, which any thread may update).
 #ifndef PYPARSER_SOURCE_H_
 #define PYPARSER_SOURCE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -27,10 +29,12 @@ struct LinePosition {
 // "\r". On the first line a leading UTF-8 byte-order mark is not counted.
 // Keeps a view of the text: the text must outlive the index.
 //
-// A position costs a binary search over the line starts plus, in a text
-// with non-ASCII bytes, one checkpoint lookup and a scan of at most
-// kCheckpointStride bytes, whatever the length of its line. An all-ASCII
-// text needs no checkpoints: its columns are byte differences.
+// A position costs a search for its line that starts from the line found
+// last (a few steps for an offset near it, logarithmic in the distance
+// otherwise) plus, in a text with non-ASCII bytes, a scan of at most
+// kCheckpointStride bytes near each end of the span from the line's start,
+// whatever the length of its line. An all-ASCII text needs no checkpoints:
+// its columns are byte differences.
 class LineIndex {
  public:
   // Bytes between two checkpoints of a non-ASCII text: the bound of the
@@ -49,8 +53,23 @@ class LineIndex {
   uint32_t line_of(uint32_t offset) const;
 
  private:
-  // UTF-8 continuation bytes before `offset` (0 in an all-ASCII text).
+  // The line found last, where the next search starts. Only a hint: any
+  // line gives the same results, so threads that share an index may
+  // overwrite each other's.
+  struct LastLine {
+    LastLine() = default;
+    LastLine(const LastLine& other) : line(other.line.load(std::memory_order_relaxed)) {}
+    LastLine& operator=(const LastLine& other) {
+      line.store(other.line.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      return *this;
+    }
+    std::atomic<uint32_t> line{0};
+  };
+
+  // UTF-8 continuation bytes before `offset`, and in [start, offset), of a
+  // text with checkpoints.
   uint32_t continuation_bytes_before(uint32_t offset) const;
+  uint32_t continuation_bytes_between(uint32_t start, uint32_t offset) const;
 
   std::string_view text_;
   std::vector<uint32_t> line_starts_;
@@ -58,6 +77,7 @@ class LineIndex {
   // before offset k * kCheckpointStride.
   std::vector<uint32_t> checkpoints_;
   bool bom_ = false;
+  mutable LastLine last_line_;
 };
 
 // The ranges of all comments of a text ("#" to the end of its line, the line

@@ -1,0 +1,47 @@
+// Scanning text eight bytes at a time (internal): a mask marks the bytes of
+// interest of a word with their high bit, the first byte of the text lowest.
+#ifndef PYPARSER_SRC_WORDS_H_
+#define PYPARSER_SRC_WORDS_H_
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace pyparser::internal {
+
+inline constexpr uint64_t kOnes = 0x0101010101010101ull;
+inline constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes with the first one in the lowest bits.
+inline uint64_t load_word(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Marks the bytes equal to c, and may also mark bytes above a true match:
+// only the lowest mark is to be used.
+inline uint64_t match_byte(uint64_t word, unsigned char c) {
+  uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighBits;
+}
+
+// Marks the bytes that are not zero. Exact.
+constexpr uint64_t nonzero_bytes(uint64_t word) {
+  return (((word & ~kHighBits) + ~kHighBits) | word) & kHighBits;
+}
+
+// Marks the bytes equal to c. Exact.
+constexpr uint64_t equal_bytes(uint64_t word, unsigned char c) {
+  return ~nonzero_bytes(word ^ (kOnes * c)) & kHighBits;
+}
+
+// The index (0 to 7) of the lowest marked byte of a nonzero mask.
+inline uint32_t first_marked(uint64_t mask) {
+  return static_cast<uint32_t>(std::countr_zero(mask)) / 8;
+}
+
+}  // namespace pyparser::internal
+
+#endif  // PYPARSER_SRC_WORDS_H_

@@ -9,10 +9,11 @@ namespace pyparser {
 
 namespace {
 
+using internal::count_marked;
 using internal::equal_bytes;
-using internal::first_marked;
 using internal::kHighBits;
 using internal::load_word;
+using internal::match_byte;
 
 // Bytes of the form 10xxxxxx in [p, end): the bytes of a UTF-8 text that
 // begin no character.
@@ -21,38 +22,74 @@ uint32_t count_continuation_bytes(const char* p, const char* end) {
   for (; end - p >= 8; p += 8) {
     const uint64_t word = load_word(p);
     // Bit 7 of a byte set and bit 6 (shifted into bit 7's place) clear.
-    count += static_cast<uint32_t>(std::popcount(word & ~(word << 1) & kHighBits));
+    count += count_marked(word & ~(word << 1) & kHighBits);
   }
   for (; p < end; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
   return count;
 }
 
+// One bit per byte of a word's marks, the first byte lowest.
+constexpr uint64_t mark_bits(uint64_t marks) {
+  return ((marks >> 7) * 0x0102040810204080ull) >> 56;
+}
+static_assert(mark_bits(0x8000000000000080ull) == 0x81);
+
 // Appends the offset just after each line break of `text` ("\r\n" is one)
-// to `starts`, in one pass over the text eight bytes at a time; returns
-// whether the text is all ASCII.
+// to `starts`, in one pass over the text; returns whether the text is all
+// ASCII.
+//
+// The text goes in blocks of 64 bytes, a bit per byte marking the "\n"s, so
+// that a branch is taken per block instead of per break, whose places no
+// predictor could guess: the first eight starts of a block are stored
+// whether or not there are so many, through room made ahead, and only a
+// block with more looks at the rest. A block that may hold a "\r" is looked
+// at byte by byte.
 bool append_line_starts(std::string_view text, std::vector<uint32_t>& starts) {
+  constexpr size_t kBlock = 64;
   const char* const bytes = text.data();
   const size_t size = text.size();
-  // A "\r" right before a "\n" is part of that break.
-  auto add_break = [&](size_t at) {
-    if (bytes[at] == '\r' && at + 1 < size && bytes[at + 1] == '\n') return;
-    starts.push_back(static_cast<uint32_t>(at + 1));
+  size_t used = starts.size();
+  starts.resize(used + size / 32 + kBlock);
+  // The breaks in [from, to), byte by byte; there is room for them.
+  auto add_breaks_in = [&](size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at) {
+      const char c = bytes[at];
+      const bool crlf = c == '\r' && at + 1 < size && bytes[at + 1] == '\n';
+      if ((c == '\n' || c == '\r') && !crlf) starts[used++] = static_cast<uint32_t>(at + 1);
+    }
   };
   uint64_t high = 0;
   size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    const uint64_t word = load_word(bytes + i);
-    high |= word;
-    for (uint64_t breaks = equal_bytes(word, '\n') | equal_bytes(word, '\r'); breaks != 0;
-         breaks &= breaks - 1) {
-      add_break(i + first_marked(breaks));
+  for (; i + kBlock <= size; i += kBlock) {
+    if (starts.size() - used < kBlock) starts.resize(starts.size() * 2);
+    uint64_t feeds = 0;
+    uint64_t returns = 0;
+    for (size_t k = 0; k < kBlock / 8; ++k) {
+      const uint64_t word = load_word(bytes + i + 8 * k);
+      high |= word;
+      returns |= match_byte(word, '\r');
+      feeds |= mark_bits(equal_bytes(word, '\n')) << (8 * k);
+    }
+    if (returns != 0) {
+      add_breaks_in(i, i + kBlock);
+      continue;
+    }
+    uint32_t* const out = starts.data() + used;
+    const auto base = static_cast<uint32_t>(i + 1);
+    const auto count = static_cast<size_t>(std::popcount(feeds));
+    for (int k = 0; k < 8; ++k) {
+      out[k] = base + static_cast<uint32_t>(std::countr_zero(feeds));
+      feeds &= feeds - 1;
+    }
+    used += count;
+    for (uint32_t* rest = out + 8; feeds != 0; feeds &= feeds - 1) {
+      *rest++ = base + static_cast<uint32_t>(std::countr_zero(feeds));
     }
   }
-  for (; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    high |= c;
-    if (c == '\n' || c == '\r') add_break(i);
-  }
+  for (size_t at = i; at < size; ++at) high |= static_cast<unsigned char>(bytes[at]);
+  if (starts.size() - used < kBlock) starts.resize(used + kBlock);
+  add_breaks_in(i, size);
+  starts.resize(used);
   return (high & kHighBits) == 0;
 }
 

@@ -37,9 +37,17 @@ constexpr uint64_t equal_bytes(uint64_t word, unsigned char c) {
   return ~nonzero_bytes(word ^ (kOnes * c)) & kHighBits;
 }
 
-// The index (0 to 7) of the lowest marked byte of a nonzero mask.
+// The index (0 to 7) of the lowest marked byte of a nonzero mask; 8 for
+// a mask of none.
 inline uint32_t first_marked(uint64_t mask) {
   return static_cast<uint32_t>(std::countr_zero(mask)) / 8;
+}
+
+// The number of marked bytes: the marks, moved to the low bit of their
+// bytes, summed into the top byte (without relying on a popcount
+// instruction, which the baseline x86-64 lacks).
+constexpr uint32_t count_marked(uint64_t mask) {
+  return static_cast<uint32_t>(((mask >> 7) * kOnes) >> 56);
 }
 
 }  // namespace pyparser::internal

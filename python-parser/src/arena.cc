@@ -19,7 +19,7 @@ void* Arena::allocate_in_new_block(size_t size, size_t /*align*/) {
     push_block(pool_->take());
   } else {
     push_block(new_block(std::max(next_block_size_, needed)));
-    next_block_size_ = std::max(next_block_size_ / 2, kMinBlock);
+    next_block_size_ = later_block_size_;
   }
   void* p = reinterpret_cast<void*>(cur_);
   used_ += size;
@@ -72,6 +72,7 @@ void Arena::swap(Arena& other) noexcept {
   std::swap(cur_, other.cur_);
   std::swap(end_, other.end_);
   std::swap(next_block_size_, other.next_block_size_);
+  std::swap(later_block_size_, other.later_block_size_);
   std::swap(reserved_, other.reserved_);
   std::swap(used_, other.used_);
 }

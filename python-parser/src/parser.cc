@@ -38,6 +38,15 @@ bool Module::is_single_str_literal(const Expr* e) {
 
 namespace {
 
+// Without a pool, the first block of a tree is sized for the text, so that a
+// tree kept long holds little more than it uses. A tree takes 19 to 22
+// bytes per token in nine files of ten, whatever their size (per byte of
+// text it varies threefold): the first block fits most trees, and the few
+// that need more take blocks an eighth its size.
+constexpr size_t kTreeBytesPerToken = 21;
+constexpr size_t kMaxFirstBlock = size_t{64} << 20;
+constexpr size_t kMinLaterBlock = 4096;
+
 // The comment ranges, copied into the tree's memory.
 CommentRanges store_comments(Arena& arena, const std::vector<TextRange>& comments) {
   if (comments.empty()) return CommentRanges();
@@ -50,8 +59,6 @@ CommentRanges store_comments(Arena& arena, const std::vector<TextRange>& comment
 
 namespace internal {
 
-// Without a pool the tree's first block is sized for the text, so that a
-// tree kept long holds little more than it uses.
 ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, ArenaBlockPool* pool) {
   ParseResult result;
   std::vector<Token>& tokens = buffers.tokens;
@@ -63,9 +70,9 @@ ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, Are
     uint32_t p = tokens.empty() ? 0 : tokens.back().end;
     tokens.push_back(Token{TK::kEndMarker, 0, p, p});
   }
-  // Most files need about 3.5 bytes of tree per byte of text.
-  size_t hint = std::max<size_t>(4096, source.size() / 2 * 7 + 1024);
-  std::unique_ptr<Module> module(new Module(source, std::min<size_t>(hint, size_t{64} << 20)));
+  const size_t first_block = std::min(tokens.size() * kTreeBytesPerToken + 512, kMaxFirstBlock);
+  std::unique_ptr<Module> module(
+      new Module(source, first_block, std::max(first_block / 8, kMinLaterBlock)));
   module->arena_.draw_from(pool);
   Parser parser(source, tokens, *module, buffers.stacks);
   bool ok = parser.parse_file();

@@ -129,5 +129,22 @@ TEST(Invariants, TreeMemoryStaysSmall) {
   EXPECT_LE(r.module().tree_bytes_used(), r.module().tree_bytes());
 }
 
+// A kept tree holds little more memory than it uses, whether its text is
+// dense code or mostly strings and comments.
+TEST(Invariants, TreeMemoryFollowsTheTreeNotTheText) {
+  const std::string prose = testing::repeat("Words and more words. ", 5000);
+  const std::string sources[] = {
+      testing::repeat(kAllConstructs, 20),
+      "\"\"\"" + prose + "\"\"\"\n# " + prose + "\nx = 1\n",
+      "x = 1\n",
+  };
+  for (const std::string& source : sources) {
+    ParseResult r = parse_module(source);
+    ASSERT_TRUE(r.ok());
+    EXPECT_LE(r.module().tree_bytes(), r.module().tree_bytes_used() * 3 / 2 + 1024)
+        << source.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace pyparser

@@ -18,9 +18,10 @@ class ArenaBlockPool;
 
 class Arena {
  public:
-  // The first block has `first_block_size` bytes; later blocks half as many
-  // (at least 16 KiB), or what one allocation needs.
-  explicit Arena(size_t first_block_size = 16 * 1024) : next_block_size_(first_block_size) {}
+  // The first block has `first_block_size` bytes, later blocks
+  // `later_block_size`, or what one allocation needs.
+  explicit Arena(size_t first_block_size = kDefaultBlock, size_t later_block_size = kDefaultBlock)
+      : next_block_size_(first_block_size), later_block_size_(later_block_size) {}
   ~Arena() { free_blocks(); }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -62,7 +63,7 @@ class Arena {
 
  private:
   friend class ArenaBlockPool;
-  static constexpr size_t kMinBlock = 16 * 1024;
+  static constexpr size_t kDefaultBlock = 16 * 1024;
 
   // The start of every block: the blocks form a list, newest first.
   struct alignas(std::max_align_t) BlockHeader {
@@ -84,7 +85,8 @@ class Arena {
   ArenaBlockPool* pool_ = nullptr;
   uintptr_t cur_ = 0;
   uintptr_t end_ = 0;
-  size_t next_block_size_ = kMinBlock;
+  size_t next_block_size_ = kDefaultBlock;
+  size_t later_block_size_ = kDefaultBlock;
   size_t reserved_ = 0;
   size_t used_ = 0;
 };

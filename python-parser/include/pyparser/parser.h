@@ -99,8 +99,8 @@ class Module {
   friend class ParseScratch;
   friend ParseResult internal::parse(std::string_view source, Utf8 utf8,
                                      internal::ParseBuffers& buffers, ArenaBlockPool* pool);
-  explicit Module(std::string_view source, size_t arena_hint)
-      : source_(source), arena_(arena_hint) {}
+  Module(std::string_view source, size_t first_block_size, size_t later_block_size)
+      : source_(source), arena_(first_block_size, later_block_size) {}
 
   std::string_view source_;
   Arena arena_;

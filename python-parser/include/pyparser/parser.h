@@ -147,7 +147,9 @@ class ParseResult {
 // Thread-safety: one thread at a time uses a scratch (parse_module and
 // recycle); it takes no lock. It has no static or thread-local state: its
 // memory is freed by its destructor, on whatever thread that runs. A fork
-// child inherits a scratch as plain memory.
+// between two parses leaves the child a copy of every scratch as plain
+// memory, used only by the forking thread's code (what other threads kept
+// stays unused in the child, at most the two limits each).
 //
 // Use from a loop over files, such as an indexing worker's; the scratch
 // lives in the worker's own frame (or in state that only the worker uses):
@@ -164,7 +166,9 @@ class ParseResult {
 // the same with a scratch of its own for the call.
 class ParseScratch {
  public:
-  // Tree blocks kept for the next parse: the tree of about 450 KB of source.
+  // Tree blocks kept for the next parse: the tree of a file of about 600 KB
+  // (at about 3.2 bytes of tree per byte of source), larger than nearly
+  // every file of a project.
   static constexpr size_t kMaxKeptArenaBytes = size_t{2} << 20;
   // Capacity of the token, comment and parser buffers, together, kept after
   // a parse; all are freed when it is more.

@@ -90,7 +90,8 @@ class Locations {
 
   void add(const std::string& label, const Location& location) {
     const Range& r = location.range;
-    if (location.uri != uri_) fail(label + ": URI " + location.uri + ", not " + uri_, text_size_);
+    if (location.uri != uri_)
+      fail(label + ": URI " + location.uri.str() + ", not " + uri_, text_size_);
     if (before(r.end, r.start) || before(text_end_, r.end)) {
       fail(label + ": range " + position_text(r.start) + "-" + position_text(r.end) + " past " +
                position_text(text_end_),

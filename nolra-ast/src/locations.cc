@@ -96,7 +96,7 @@ std::optional<std::string> location_uri_for_path(std::string_view path) {
 std::optional<Location> file_location_for_range(std::string_view path, const Range& range) {
   std::optional<std::string> uri = location_uri_for_path(path);
   if (!uri) return std::nullopt;
-  return Location{std::move(*uri), range};
+  return Location{*uri, range};
 }
 
 }  // namespace nolra_ast

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "nolra_utils/shared_text.h"
 #include "pyparser/ast.h"
 #include "pyparser/source.h"
 
@@ -47,9 +48,10 @@ inline Range expr_to_range(const pyparser::Expr& expression, const pyparser::Lin
   return range_of(lines, expression.range());
 }
 
-// Made only by file_location_for_range(); `uri` always parses under RFC 3986.
+// Made only by file_location_for_range() and extraction; `uri` always
+// parses under RFC 3986. Every location of one file shares its URI's text.
 struct Location {
-  std::string uri;
+  nolra_utils::SharedText uri;
   Range range;
 
   bool operator==(const Location&) const = default;

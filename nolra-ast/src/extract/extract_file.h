@@ -6,13 +6,14 @@
 //
 // Recognition goes by the file's own top-level from-imports of the nolra
 // decorators (decorator_matching.h). Every record carries Locations whose URI
-// comes from the file's path; a path that yields no URI (a relative path that
-// does not resolve) gives no records, and no failure.
+// comes from the file's path, resolved once per extraction; a path that
+// yields no URI (a relative path that does not resolve) gives no records, and
+// no failure.
 //
 // Thread-safety: only reads the immutable ParsedFile; many files may be
 // extracted at once. Throws nolra_utils::InvariantFailure ("function parameter
-// location should exist", "field name location should exist") only when the
-// path stops resolving halfway through one extraction.
+// location should exist", "field name location should exist") only when a
+// given locator loses locations halfway through one extraction.
 #pragma once
 
 #include <string_view>

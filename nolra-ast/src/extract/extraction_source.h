@@ -23,10 +23,10 @@ using RangeLocator = std::function<std::optional<Location>(const Range&)>;
 
 class ExtractionSource {
  public:
-  // Locations carry the URI of the file's path (file_location_for_range).
+  // Locations carry the URI of the file's path (location_uri_for_path),
+  // built once: a relative path is resolved once per extraction.
   ExtractionSource(const ParsedFile& file, const pyparser::LineIndex& lines);
-  // Locations come from `locate`; lets tests make a location vanish midway,
-  // as when a relative path stops resolving during an extraction.
+  // Locations come from `locate`; lets tests make a location vanish midway.
   ExtractionSource(const ParsedFile& file, const pyparser::LineIndex& lines, RangeLocator locate);
 
   const ParsedFile& file() const { return file_; }
@@ -38,17 +38,23 @@ class ExtractionSource {
   Range range(pyparser::TextRange bytes) const { return range_of(lines_, bytes); }
   uint32_t line_of(uint32_t offset) const { return lines_.line_of(offset); }
 
-  std::optional<Location> location(const Range& range) const { return locate_(range); }
+  std::optional<Location> location(const Range& range) const {
+    if (locate_) return locate_(range);
+    if (!uri_) return std::nullopt;
+    return Location{*uri_, range};
+  }
   std::optional<Location> location(pyparser::TextRange bytes) const {
-    return locate_(range(bytes));
+    return location(range(bytes));
   }
   std::optional<Location> location(const pyparser::Expr& expression) const {
-    return locate_(expr_to_range(expression, lines_));
+    return location(expr_to_range(expression, lines_));
   }
 
  private:
   const ParsedFile& file_;
   const pyparser::LineIndex& lines_;
+  // The file's URI, absent when its path has none; unused with `locate_`.
+  std::optional<nolra_utils::SharedText> uri_;
   RangeLocator locate_;
 };
 

@@ -27,7 +27,7 @@ struct ClassFields {
 
 Location field_name_location(const ExtractionSource& source, const pyparser::Expr& target) {
   std::optional<Location> location = source.location(target);
-  // The class's own name got a location, so the path resolved a moment ago.
+  // The class's own name got a location, and the file has one URI.
   if (!location) NOLRA_INVARIANT_FAILURE("field name location should exist");
   return std::move(*location);
 }

@@ -34,7 +34,7 @@ void add_parameters(const FunctionDef& function, const ExtractionSource& source,
     arg.arg_name = std::string(source.identifier(parameter->name));
     // The parameter's own range: star, name and annotation, never a default.
     std::optional<Location> location = source.location(parameter->range());
-    // The function's name got a location, so the path resolved a moment ago.
+    // The function's name got a location, and the file has one URI.
     if (!location) NOLRA_INVARIANT_FAILURE("function parameter location should exist");
     arg.arg_location = std::move(*location);
     if (parameter->annotation != nullptr) arg.annotation = source.location(*parameter->annotation);

@@ -76,8 +76,8 @@ inline std::vector<std::string> function_names(const std::vector<ResolverAST>& f
 }
 
 // Locations as the path kPath gives them, except that a range starting on
-// one of `lost_lines` gets none, as when a relative path stops resolving
-// partway through an extraction.
+// one of `lost_lines` gets none: locations that vanish partway through an
+// extraction, which a real path, whose URI is made once per file, never does.
 inline RangeLocator locator_losing_lines(std::set<uint32_t> lost_lines) {
   return [lost_lines = std::move(lost_lines)](const Range& range) -> std::optional<Location> {
     if (lost_lines.contains(range.start.line)) return std::nullopt;

@@ -140,9 +140,9 @@ void add_class(Locations& out, const FeatureClassAST& record, size_t size) {
   out.add(label + " decorator", record.decorator_location);
   out.add(label + " keyword", record.kwarg_names);
   out.add(label + " value", record.kwargs);
-  for (const auto& [name, field] : record.fields)
+  for (const auto& [name, field] : record.fields())
     add_field(out, label + " field " + name, field, size);
-  for (const FeatureFieldAST& field : record.annotations) {
+  for (const FeatureFieldAST& field : record.annotations()) {
     add_field(out, label + " annotated " + field.field_name, field, size);
   }
 }
@@ -184,9 +184,9 @@ std::vector<std::string> checked_locations(const FileRecords& parsed, const std:
     add_function(out, "function", record, text.size());
     if (record.decorator_location) ++decorated;
   }
-  if (decorated != parsed.resolvers.size())
+  if (decorated != parsed.resolvers().size())
     fail("resolvers are not the decorated functions", text.size());
-  for (const ResolverAST& record : parsed.resolvers)
+  for (const ResolverAST& record : parsed.resolvers())
     add_function(out, "resolver", record, text.size());
   return std::move(out).sorted();
 }
@@ -203,7 +203,7 @@ void check_one(std::string_view text, const RelativeFile& relative) {
   const std::vector<std::string> expected = checked_locations(
       extract_file(*absolute, kModule), *location_uri_for_path(kAbsolutePath), text);
 
-  // A relative path is resolved anew for every location.
+  // A relative path, resolved once, gives the records of its absolute path.
   if (const std::optional<std::string> uri = location_uri_for_path(relative.path())) {
     const std::shared_ptr<const ParsedFile> file = parsed_or_null(relative.path(), text);
     if (!file) fail("the text parses under one path only", text.size());
@@ -214,7 +214,7 @@ void check_one(std::string_view text, const RelativeFile& relative) {
 
   const FileRecords none = extract_file(
       *absolute, kModule, [](const Range&) -> std::optional<Location> { return std::nullopt; });
-  if (!none.feature_classes.empty() || !none.functions.empty() || !none.resolvers.empty()) {
+  if (!none.feature_classes.empty() || !none.functions.empty() || !none.resolvers().empty()) {
     fail("records without locations", text.size());
   }
 }

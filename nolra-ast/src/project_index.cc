@@ -57,18 +57,21 @@ const std::string& record_name(const FeatureClassAST& record) { return record.cl
 const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
 
 // Which list of a file's records a lookup searches.
-template <class Record>
-using RecordList = std::vector<Record> FileRecords::*;
+const std::vector<FeatureClassAST>& feature_classes(const FileRecords& file) {
+  return file.feature_classes;
+}
+const std::vector<ResolverAST>& functions(const FileRecords& file) { return file.functions; }
+nolra_utils::Picked<ResolverAST> resolvers(const FileRecords& file) { return file.resolvers(); }
 
 // A copy of the first record of the file's `list` named `name` (and, when
 // given, of `module`); nothing when the file fails.
-template <class Record>
-std::optional<Record> find_in_file(const AstProjectIndex& index, std::string_view path,
-                                   RecordList<Record> list, std::string_view name,
+template <class Record, class List>
+std::optional<Record> find_in_file(const AstProjectIndex& index, std::string_view path, List list,
+                                   std::string_view name,
                                    std::optional<std::string_view> module = std::nullopt) {
   const FileRecordsResult file = index.get_file_records(path);
   if (!file.ok()) return std::nullopt;
-  for (const Record& record : (*file.value()).*list) {
+  for (const Record& record : list(*file.value())) {
     if (record_name(record) == name && (!module || record.module == *module)) return record;
   }
   return std::nullopt;
@@ -77,11 +80,11 @@ std::optional<Record> find_in_file(const AstProjectIndex& index, std::string_vie
 // The same over the index's files in list order, matching the module. Every
 // record of a file carries the file's module, so this finds what the first
 // record of that name in each file would, without copying the others.
-template <class Record>
-std::optional<Record> find_by_module(const AstProjectIndex& index, RecordList<Record> list,
+template <class Record, class List>
+std::optional<Record> find_by_module(const AstProjectIndex& index, List list,
                                      std::string_view module, std::string_view name) {
   for (const std::string& path : index.files()) {
-    if (auto found = find_in_file(index, path, list, name, module)) return found;
+    if (auto found = find_in_file<Record>(index, path, list, name, module)) return found;
   }
   return std::nullopt;
 }
@@ -126,32 +129,32 @@ FileRecordsResult AstProjectIndex::get_file_records(std::string_view path) const
 
 std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
     std::string_view file_path, std::string_view class_name) const {
-  return find_in_file(*this, file_path, &FileRecords::feature_classes, class_name);
+  return find_in_file<FeatureClassAST>(*this, file_path, feature_classes, class_name);
 }
 
 std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast(
     std::string_view module, std::string_view class_name) const {
-  return find_by_module(*this, &FileRecords::feature_classes, module, class_name);
+  return find_by_module<FeatureClassAST>(*this, feature_classes, module, class_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::function_ast_in_file(
     std::string_view file_path, std::string_view function_name) const {
-  return find_in_file(*this, file_path, &FileRecords::functions, function_name);
+  return find_in_file<ResolverAST>(*this, file_path, functions, function_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::resolver_ast_in_file(
     std::string_view file_path, std::string_view resolver_name) const {
-  return find_in_file(*this, file_path, &FileRecords::resolvers, resolver_name);
+  return find_in_file<ResolverAST>(*this, file_path, resolvers, resolver_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
                                                          std::string_view function_name) const {
-  return find_by_module(*this, &FileRecords::functions, module, function_name);
+  return find_by_module<ResolverAST>(*this, functions, module, function_name);
 }
 
 std::optional<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
                                                          std::string_view resolver_name) const {
-  return find_by_module(*this, &FileRecords::resolvers, module, resolver_name);
+  return find_by_module<ResolverAST>(*this, resolvers, module, resolver_name);
 }
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {

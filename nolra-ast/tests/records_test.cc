@@ -22,8 +22,8 @@ ResolverAST sample_resolver() {
   return resolver;
 }
 
-// Records are handed out as deep copies: changing a copy at any depth
-// leaves the original as it was.
+// A copy of a record is independent: changing it at any depth leaves the
+// original as it was.
 TEST(Records, CopiesAreDeepAndIndependent) {
   const ResolverAST original = sample_resolver();
   ResolverAST copy = original;
@@ -38,19 +38,20 @@ TEST(Records, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(original.decorator_location, at(0, 1));
 
   FeatureClassAST feature_class;
-  feature_class.fields["email"].tags = {"pii"};
-  feature_class.annotations.push_back(feature_class.fields["email"]);
+  feature_class.field_records.emplace_back().tags = {"pii"};
+  feature_class.field_positions["email"] = 0;
+  feature_class.annotation_positions.push_back(0);
   FileRecords file;
   file.feature_classes.push_back(feature_class);
   file.functions.push_back(original);
-  file.resolvers.push_back(original);
+  file.resolver_positions.push_back(0);
 
   FileRecords file_copy = file;
-  file_copy.feature_classes[0].fields["email"].tags.push_back("changed");
-  file_copy.resolvers[0].args_in_order.clear();
-  EXPECT_EQ(file.feature_classes[0].fields.at("email").tags, std::vector<std::string>{"pii"});
-  EXPECT_EQ(file.feature_classes[0].annotations[0].tags, std::vector<std::string>{"pii"});
-  EXPECT_EQ(file.resolvers[0].args_in_order, std::vector<std::string>{"uid"});
+  file_copy.feature_classes[0].field_records[0].tags.push_back("changed");
+  file_copy.functions[0].args_in_order.clear();
+  EXPECT_EQ(file.feature_classes[0].fields().at("email").tags, std::vector<std::string>{"pii"});
+  EXPECT_EQ(file.feature_classes[0].annotations()[0].tags, std::vector<std::string>{"pii"});
+  EXPECT_EQ(file.resolvers()[0].args_in_order, std::vector<std::string>{"uid"});
 }
 
 }  // namespace

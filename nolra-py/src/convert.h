@@ -18,7 +18,9 @@
 #include "boundary.h"
 #include "nolra_ast/locations.h"
 #include "nolra_ast/records.h"
+#include "nolra_utils/flat_map.h"
 #include "nolra_utils/keyed_hash.h"
+#include "nolra_utils/shared_text.h"
 #include "py_ref.h"
 // Declares to_python of the nested records, which the templates below find
 // only when declared before them (the records live in another namespace).
@@ -28,6 +30,9 @@ namespace nolra_py {
 
 inline PyObject* to_python(std::string_view text) { return to_python_str(text); }
 inline PyObject* to_python(const std::string& text) { return to_python_str(text); }
+inline PyObject* to_python(const nolra_utils::SharedText& text) {
+  return to_python_str(text.view());
+}
 
 // (start line, start character, end line, end character); the URI is not shown.
 PyObject* to_python(const nolra_ast::Location& location);
@@ -35,27 +40,52 @@ PyObject* to_python(const nolra_ast::Location& location);
 // A set of texts becomes a list sorted by the UTF-8 bytes.
 PyObject* to_python(const nolra_utils::TextSet& texts);
 
+// Declared before the templates below, which convert their elements with
+// one another.
+template <class T>
+PyObject* to_python(const std::vector<T>& values);
+template <class T>
+PyObject* to_python(const nolra_utils::Picked<T>& values);
+template <class T>
+PyObject* to_python(const nolra_utils::TextMap<T>& map);
+template <class T>
+PyObject* to_python(const nolra_utils::FlatMap<T>& map);
+template <class T>
+PyObject* to_python(const nolra_utils::PickedMap<T>& map);
+
 template <class T>
 PyObject* to_python(const std::optional<T>& value) {
   if (!value) Py_RETURN_NONE;
   return to_python(*value);
 }
 
-template <class T>
-PyObject* to_python(const std::vector<T>& values) {
+// A sized range becomes a list.
+template <class Range>
+PyObject* to_python_list(const Range& values) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return nullptr;
-  for (size_t i = 0; i < values.size(); ++i) {
-    PyObject* item = to_python(values[i]);
+  Py_ssize_t i = 0;
+  for (const auto& value : values) {
+    PyObject* item = to_python(value);
     if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    PyList_SET_ITEM(list.get(), i++, item);
   }
   return list.release();
 }
 
-// A map becomes a dict in the map's own (unspecified) order.
 template <class T>
-PyObject* to_python(const nolra_utils::TextMap<T>& map) {
+PyObject* to_python(const std::vector<T>& values) {
+  return to_python_list(values);
+}
+
+template <class T>
+PyObject* to_python(const nolra_utils::Picked<T>& values) {
+  return to_python_list(values);
+}
+
+// A map becomes a dict in the map's own (unspecified) order.
+template <class Map>
+PyObject* to_python_dict(const Map& map) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, value] : map) {
@@ -65,6 +95,21 @@ PyObject* to_python(const nolra_utils::TextMap<T>& map) {
     if (!py_value || PyDict_SetItem(dict.get(), py_key.get(), py_value.get()) < 0) return nullptr;
   }
   return dict.release();
+}
+
+template <class T>
+PyObject* to_python(const nolra_utils::TextMap<T>& map) {
+  return to_python_dict(map);
+}
+
+template <class T>
+PyObject* to_python(const nolra_utils::FlatMap<T>& map) {
+  return to_python_dict(map);
+}
+
+template <class T>
+PyObject* to_python(const nolra_utils::PickedMap<T>& map) {
+  return to_python_dict(map);
 }
 
 }  // namespace nolra_py

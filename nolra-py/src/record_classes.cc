@@ -19,7 +19,11 @@ PyObject* get_field(PyObject* self, void*) {
   return guarded([self]() -> PyObject* {
     const Record* record = receiver_value<Record>(self, *Class);
     if (record == nullptr) return nullptr;
-    return to_python(record->*Field);
+    if constexpr (std::is_member_function_pointer_v<decltype(Field)>) {
+      return to_python((record->*Field)());
+    } else {
+      return to_python(record->*Field);
+    }
   });
 }
 

@@ -1,8 +1,11 @@
 // The records of extracted definitions, as lookups hand them out.
 //
-// Every record is a plain value that owns all it holds: copying one makes a
-// deep, independent copy. Maps iterate in an unspecified order (see
-// keyed_hash.h). Fields are declared in the order in which Python shows them.
+// Every record is a plain value: copying one makes a copy that is equal and
+// independent (texts every location of a file carries, its URI and module,
+// are shared, but never change). Maps iterate in an unspecified order.
+// Fields are declared in the order in which Python shows them; `fields`,
+// `annotations` and `resolvers` are views, since what they give is stored
+// once in the record.
 //
 // Thread-safety: like any value type. A FileRecords is shared read-only
 // between threads once built and is never changed.
@@ -13,12 +16,13 @@
 #include <vector>
 
 #include "nolra_ast/locations.h"
-#include "nolra_utils/keyed_hash.h"
+#include "nolra_utils/flat_map.h"
+#include "nolra_utils/shared_text.h"
 
 namespace nolra_ast {
 
 // Keyword name -> location of the name, or of the value, in a call.
-using LocationMap = nolra_utils::TextMap<Location>;
+using LocationMap = nolra_utils::FlatMap<Location>;
 
 // One field assigned in the body of a feature class.
 struct FeatureFieldAST {
@@ -39,7 +43,7 @@ struct FeatureFieldAST {
 
 // One class carrying the `features` decorator.
 struct FeatureClassAST {
-  std::string module;
+  nolra_utils::SharedText module;
   std::string namespace_;
   std::string class_name;
   // From the line of the first decorator to the class's last line, dedented.
@@ -49,10 +53,21 @@ struct FeatureClassAST {
   Location decorator_location;
   LocationMap kwarg_names;
   LocationMap kwargs;
-  // One entry per field name; `annotations` keeps every annotated field in
-  // source order, duplicates included, as separate copies.
-  nolra_utils::TextMap<FeatureFieldAST> fields;
-  std::vector<FeatureFieldAST> annotations;
+  // Every field record once, which the two views pick from. `fields()`
+  // gives one record per field name, `annotations()` every annotated field
+  // in source order, duplicates included. A name's record in `fields()` is
+  // its first annotated field's, unless a plain assignment of the name
+  // changed its call: that changed record is one of its own.
+  std::vector<FeatureFieldAST> field_records;
+  nolra_utils::FlatMap<uint32_t> field_positions;
+  std::vector<uint32_t> annotation_positions;
+
+  nolra_utils::PickedMap<FeatureFieldAST> fields() const {
+    return {field_positions, field_records};
+  }
+  nolra_utils::Picked<FeatureFieldAST> annotations() const {
+    return {field_records, annotation_positions};
+  }
 };
 
 // One parameter of a function.
@@ -65,7 +80,7 @@ struct FunctionArgAST {
 
 // One function definition, resolver or not.
 struct ResolverAST {
-  std::string module;
+  nolra_utils::SharedText module;
   std::string resolver_name;
   Location resolver_name_location;
   // Present exactly for resolvers: the first resolver decorator, and the
@@ -75,10 +90,10 @@ struct ResolverAST {
   LocationMap kwargs;
   // Decorator keyword whose value is a dict display -> string key -> location
   // of the key, or of the value.
-  nolra_utils::TextMap<LocationMap> kwarg_dict_key_names;
-  nolra_utils::TextMap<LocationMap> kwarg_dict_values;
+  nolra_utils::FlatMap<LocationMap> kwarg_dict_key_names;
+  nolra_utils::FlatMap<LocationMap> kwarg_dict_values;
   std::vector<std::string> args_in_order;
-  nolra_utils::TextMap<FunctionArgAST> args;
+  nolra_utils::FlatMap<FunctionArgAST> args;
   std::optional<Location> return_annotation;
   // Only without a return annotation: the colon after the parameter list.
   std::optional<Location> missing_return_annotation;
@@ -92,8 +107,10 @@ struct ResolverAST {
 struct FileRecords {
   std::vector<FeatureClassAST> feature_classes;
   std::vector<ResolverAST> functions;
-  // Copies of the elements of `functions` that carry a resolver decorator.
-  std::vector<ResolverAST> resolvers;
+  // Positions in `functions` of those that carry a resolver decorator.
+  std::vector<uint32_t> resolver_positions;
+
+  nolra_utils::Picked<ResolverAST> resolvers() const { return {functions, resolver_positions}; }
 };
 
 }  // namespace nolra_ast

@@ -13,13 +13,16 @@ using pyparser::dyn_cast;
 
 // Function records before feature classes, so that when the path stops
 // resolving midway the parameters' invariant is the one reported.
-FileRecords extract(const ExtractionSource& source, std::string_view module) {
+FileRecords extract(const ExtractionSource& source, std::string_view module_name) {
   const DefinitionNodes definitions = collect_definition_nodes(source.file().body());
+  const nolra_utils::SharedText module(module_name);
   FileRecords records;
   records.functions = collect_function_asts(source, definitions.function_defs, module);
   records.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
-  for (const ResolverAST& function : records.functions) {
-    if (function.decorator_location) records.resolvers.push_back(function);
+  for (uint32_t position = 0; position < records.functions.size(); ++position) {
+    if (records.functions[position].decorator_location) {
+      records.resolver_positions.push_back(position);
+    }
   }
   return records;
 }

@@ -2,7 +2,7 @@
 // function definition at any depth, and the resolvers among them.
 //
 //   FileRecords records = extract_file(*parsed, "pkg.users");
-//   for (const ResolverAST& resolver : records.resolvers) { ... }
+//   for (const ResolverAST& resolver : records.resolvers()) { ... }
 //
 // Recognition goes by the file's own top-level from-imports of the nolra
 // decorators (decorator_matching.h). Every record carries Locations whose URI

@@ -18,13 +18,6 @@ using pyparser::Call;
 using pyparser::ClassDef;
 using pyparser::dyn_cast;
 
-// The fields of one class: one record per name, and every annotated
-// statement's own record in source order.
-struct ClassFields {
-  nolra_utils::TextMap<FeatureFieldAST> fields;
-  std::vector<FeatureFieldAST> annotations;
-};
-
 Location field_name_location(const ExtractionSource& source, const pyparser::Expr& target) {
   std::optional<Location> location = source.location(target);
   // The class's own name got a location, and the file has one URI.
@@ -70,35 +63,57 @@ std::vector<FieldStatement> field_statements(const ClassDef& class_def,
   return statements;
 }
 
-// Annotated statements first, whatever the source order: the first one of a
-// name gives its record in `fields`; a plain assignment then only replaces
-// that record's call and keywords (the last assignment wins).
-ClassFields collect_fields(const ClassDef& class_def, const ExtractionSource& source) {
+// Annotated statements first, whatever the source order: they are the
+// first records, in source order, and the first one of a name is its record
+// in `fields`; a plain assignment then only replaces that record's call and
+// keywords (the last assignment wins), in a record of its own while the
+// annotated one still serves in `annotations`.
+void collect_fields(const ClassDef& class_def, const ExtractionSource& source,
+                    FeatureClassAST& record) {
   const std::vector<FieldStatement> statements = field_statements(class_def, source.module());
   FieldCommentMap comments;
   if (!statements.empty()) {
     comments = collect_field_comment_metadata(source, class_def.range(), statements);
   }
-  ClassFields result;
+  std::vector<FeatureFieldAST>& records = record.field_records;
+  // Field name (viewing the source) -> its entry in `by_name` while building.
+  nolra_utils::TextViewMap<uint32_t> name_positions;
+  std::vector<nolra_utils::FlatMap<uint32_t>::Entry> by_name;
+  const auto add_name = [&](std::string_view name, uint32_t position) {
+    if (!name_positions.try_emplace(name, static_cast<uint32_t>(by_name.size())).second) return;
+    by_name.emplace_back(std::string(name), position);
+  };
   for (const FieldStatement& field : statements) {
     if (const auto* annotated = dyn_cast<AnnAssign>(field.statement)) {
-      result.annotations.push_back(annotated_field(*annotated, field, comments, source));
+      const auto position = static_cast<uint32_t>(records.size());
+      record.annotation_positions.push_back(position);
+      records.push_back(annotated_field(*annotated, field, comments, source));
+      add_name(field.name, position);
     }
   }
-  for (const FeatureFieldAST& annotated : result.annotations) {
-    result.fields.try_emplace(annotated.field_name, annotated);
-  }
+  const size_t annotated_count = records.size();
   for (const FieldStatement& field : statements) {
     const auto* assignment = dyn_cast<Assign>(field.statement);
     if (assignment == nullptr) continue;
     FeatureFieldAST plain = plain_field(*assignment, field, comments, source);
-    auto [entry, inserted] = result.fields.try_emplace(plain.field_name, plain);
-    if (inserted) continue;
-    entry->second.feature_call = std::move(plain.feature_call);
-    entry->second.kwarg_names = std::move(plain.kwarg_names);
-    entry->second.kwargs = std::move(plain.kwargs);
+    const auto named = name_positions.find(field.name);
+    if (named == name_positions.end()) {
+      add_name(field.name, static_cast<uint32_t>(records.size()));
+      records.push_back(std::move(plain));
+      continue;
+    }
+    uint32_t& position = by_name[named->second].second;
+    if (position < annotated_count) {
+      FeatureFieldAST changed = records[position];
+      position = static_cast<uint32_t>(records.size());
+      records.push_back(std::move(changed));
+    }
+    FeatureFieldAST& merged = records[position];
+    merged.feature_call = std::move(plain.feature_call);
+    merged.kwarg_names = std::move(plain.kwarg_names);
+    merged.kwargs = std::move(plain.kwargs);
   }
-  return result;
+  record.field_positions = nolra_utils::FlatMap<uint32_t>::last_wins(std::move(by_name));
 }
 
 // The decorator call's `name=` when it is one plain string literal, else the
@@ -123,7 +138,7 @@ std::optional<uint32_t> first_decorator_start(const ClassDef& class_def) {
 std::optional<FeatureClassAST> feature_class_ast(const ClassDef& class_def,
                                                  const nolra_utils::TextSet& decorator_names,
                                                  const ExtractionSource& source,
-                                                 std::string_view module) {
+                                                 const nolra_utils::SharedText& module) {
   FeatureClassAST record;
   record.class_name = std::string(source.identifier(class_def.name));
   std::optional<Location> name_location = source.location(class_def.name.range());
@@ -136,9 +151,7 @@ std::optional<FeatureClassAST> feature_class_ast(const ClassDef& class_def,
 
   // Fields come before the decorator is looked at, so a class that is no
   // feature class still checks its field names' locations.
-  ClassFields fields = collect_fields(class_def, source);
-  record.fields = std::move(fields.fields);
-  record.annotations = std::move(fields.annotations);
+  collect_fields(class_def, source, record);
 
   const pyparser::Decorator* decorator =
       find_matching_decorator(class_def.decorator_list, decorator_names, source.module());
@@ -153,7 +166,7 @@ std::optional<FeatureClassAST> feature_class_ast(const ClassDef& class_def,
   record.namespace_ = namespace_of(*decorator, record.class_name, source.module());
   record.source =
       class_source_text(source.text(), class_def.range(), first_decorator_start(class_def));
-  record.module = std::string(module);
+  record.module = module;
   return record;
 }
 
@@ -186,7 +199,7 @@ FeatureFieldAST new_feature_field_ast(std::string_view field_name, Location fiel
 
 std::vector<FeatureClassAST> collect_feature_class_asts(
     const ExtractionSource& source, const std::vector<const pyparser::ClassDef*>& class_defs,
-    std::string_view module) {
+    const nolra_utils::SharedText& module) {
   const nolra_utils::TextSet decorator_names = feature_decorator_names(source.file().imports());
   // Without the import no class can match; skip the walk of every class.
   if (decorator_names.empty()) return {};

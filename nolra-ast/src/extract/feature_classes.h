@@ -42,6 +42,6 @@ FeatureFieldAST new_feature_field_ast(std::string_view field_name, Location fiel
 // gets no location although its class's name did.
 std::vector<FeatureClassAST> collect_feature_class_asts(
     const ExtractionSource& source, const std::vector<const pyparser::ClassDef*>& class_defs,
-    std::string_view module);
+    const nolra_utils::SharedText& module);
 
 }  // namespace nolra_ast

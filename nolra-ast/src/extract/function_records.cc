@@ -29,7 +29,11 @@ std::vector<const pyparser::Arg*> parameters_in_order(const pyparser::Arguments&
 void add_parameters(const FunctionDef& function, const ExtractionSource& source,
                     ResolverAST& record) {
   if (function.args == nullptr) return;
-  for (const pyparser::Arg* parameter : parameters_in_order(*function.args)) {
+  const std::vector<const pyparser::Arg*> parameters = parameters_in_order(*function.args);
+  std::vector<nolra_utils::FlatMap<FunctionArgAST>::Entry> args;
+  args.reserve(parameters.size());
+  record.args_in_order.reserve(parameters.size());
+  for (const pyparser::Arg* parameter : parameters) {
     FunctionArgAST arg;
     arg.arg_name = std::string(source.identifier(parameter->name));
     // The parameter's own range: star, name and annotation, never a default.
@@ -39,8 +43,10 @@ void add_parameters(const FunctionDef& function, const ExtractionSource& source,
     arg.arg_location = std::move(*location);
     if (parameter->annotation != nullptr) arg.annotation = source.location(*parameter->annotation);
     record.args_in_order.push_back(arg.arg_name);
-    record.args.insert_or_assign(arg.arg_name, std::move(arg));
+    args.emplace_back(arg.arg_name, std::move(arg));
   }
+  // A repeated name keeps its last parameter.
+  record.args = nolra_utils::FlatMap<FunctionArgAST>::last_wins(std::move(args));
 }
 
 // The colon that ends the `def` header. Without a return annotation only
@@ -90,35 +96,37 @@ std::optional<Location> return_arg_location(const FunctionDef& function,
 }
 
 // The string-keyed items of a dict display: key text -> location of the key
-// literal, and -> location of the value. Other items are skipped.
+// literal, and -> location of the value; a repeated key keeps its last item.
+// Other items are skipped.
 KeywordLocationMaps dict_item_locations(const pyparser::Dict& dict,
                                         const ExtractionSource& source) {
-  KeywordLocationMaps items;
+  std::vector<LocationMap::Entry> names, values;
   for (uint32_t i = 0; i < dict.keys.size(); ++i) {
     const pyparser::Expr* key = dict.keys[i];
     if (!pyparser::Module::is_single_str_literal(key)) continue;
     std::string key_text = source.module().string_value(*dyn_cast<pyparser::Constant>(key));
-    if (auto location = source.location(*key))
-      items.names.insert_or_assign(key_text, std::move(*location));
+    if (auto location = source.location(*key)) names.emplace_back(key_text, std::move(*location));
     if (auto location = source.location(*dict.values[i])) {
-      items.values.insert_or_assign(std::move(key_text), std::move(*location));
+      values.emplace_back(std::move(key_text), std::move(*location));
     }
   }
-  return items;
+  return {LocationMap::last_wins(std::move(names)), LocationMap::last_wins(std::move(values))};
 }
 
+// A repeated keyword keeps its last dict display that has string keys.
 void add_dict_keywords(const pyparser::Call& call, const ExtractionSource& source,
                        ResolverAST& record) {
+  std::vector<nolra_utils::FlatMap<LocationMap>::Entry> key_names, values;
   for (const pyparser::Keyword* keyword : call.keywords) {
     const auto* dict = dyn_cast<pyparser::Dict>(keyword->value);
     if (!keyword->arg || dict == nullptr) continue;
     const std::string name(source.identifier(keyword->arg));
     KeywordLocationMaps items = dict_item_locations(*dict, source);
-    if (!items.names.empty())
-      record.kwarg_dict_key_names.insert_or_assign(name, std::move(items.names));
-    if (!items.values.empty())
-      record.kwarg_dict_values.insert_or_assign(name, std::move(items.values));
+    if (!items.names.empty()) key_names.emplace_back(name, std::move(items.names));
+    if (!items.values.empty()) values.emplace_back(name, std::move(items.values));
   }
+  record.kwarg_dict_key_names = nolra_utils::FlatMap<LocationMap>::last_wins(std::move(key_names));
+  record.kwarg_dict_values = nolra_utils::FlatMap<LocationMap>::last_wins(std::move(values));
 }
 
 void add_decorator(const pyparser::Decorator& decorator, const ExtractionSource& source,
@@ -132,11 +140,12 @@ void add_decorator(const pyparser::Decorator& decorator, const ExtractionSource&
 
 std::optional<ResolverAST> function_ast(const FunctionDef& function,
                                         const nolra_utils::TextSet& resolver_names,
-                                        const ExtractionSource& source, std::string_view module) {
+                                        const ExtractionSource& source,
+                                        const nolra_utils::SharedText& module) {
   std::optional<Location> name_location = source.location(function.name.range());
   if (!name_location) return std::nullopt;
   ResolverAST record;
-  record.module = std::string(module);
+  record.module = module;
   record.resolver_name = std::string(source.identifier(function.name));
   record.resolver_name_location = std::move(*name_location);
   if (const pyparser::Decorator* decorator =
@@ -159,7 +168,7 @@ std::optional<ResolverAST> function_ast(const FunctionDef& function,
 
 std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
                                                const std::vector<const FunctionDef*>& function_defs,
-                                               std::string_view module) {
+                                               const nolra_utils::SharedText& module) {
   const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.file().imports());
   std::vector<ResolverAST> functions;
   for (const FunctionDef* function : function_defs) {

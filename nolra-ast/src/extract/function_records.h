@@ -25,6 +25,6 @@ namespace nolra_ast {
 // order given; a resolver has its decorator_location set.
 std::vector<ResolverAST> collect_function_asts(
     const ExtractionSource& source, const std::vector<const pyparser::FunctionDef*>& function_defs,
-    std::string_view module);
+    const nolra_utils::SharedText& module);
 
 }  // namespace nolra_ast

@@ -7,20 +7,22 @@ namespace nolra_ast {
 
 KeywordLocationMaps keyword_location_maps(const pyparser::Seq<pyparser::Keyword*>& keywords,
                                           const ExtractionSource& source) {
-  KeywordLocationMaps maps;
+  std::vector<LocationMap::Entry> names, values;
+  names.reserve(keywords.size());
+  values.reserve(keywords.size());
   for (const pyparser::Keyword* keyword : keywords) {
     if (!keyword->arg) continue;
     // Keyed as Python names the keyword (NFKC-normalised), placed where the
     // name stands as written.
     const std::string_view name = source.identifier(keyword->arg);
     if (auto location = source.location(keyword->arg.range())) {
-      maps.names.insert_or_assign(std::string(name), std::move(*location));
+      names.emplace_back(std::string(name), std::move(*location));
     }
     if (auto location = source.location(*keyword->value)) {
-      maps.values.insert_or_assign(std::string(name), std::move(*location));
+      values.emplace_back(std::string(name), std::move(*location));
     }
   }
-  return maps;
+  return {LocationMap::last_wins(std::move(names)), LocationMap::last_wins(std::move(values))};
 }
 
 void set_call_keywords(const pyparser::Call& call, const ExtractionSource& source,

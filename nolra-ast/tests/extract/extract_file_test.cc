@@ -64,7 +64,8 @@ TEST(Definitions, EveryDepthOuterBeforeInnerInSourceOrder) {
 
 TEST(FileRecords, EmptyAndUnlocatableFilesGiveNothing) {
   const FileRecords empty = extract("x = 1\n");
-  EXPECT_TRUE(empty.functions.empty() && empty.resolvers.empty() && empty.feature_classes.empty());
+  EXPECT_TRUE(empty.functions.empty() && empty.resolvers().empty() &&
+              empty.feature_classes.empty());
 
   const std::string source =
       "from nolra.features import features, online\n@online\ndef f(): pass\n"
@@ -77,7 +78,7 @@ TEST(FileRecords, EmptyAndUnlocatableFilesGiveNothing) {
     EXPECT_EQ(parsed.feature_classes.size(), 1u);
   }
   const FileRecords missing = extract(source, "missing/m.py");
-  EXPECT_TRUE(missing.functions.empty() && missing.resolvers.empty() &&
+  EXPECT_TRUE(missing.functions.empty() && missing.resolvers().empty() &&
               missing.feature_classes.empty());
 }
 
@@ -93,7 +94,7 @@ TEST(FileRecords, LostLocationsDropEntriesOrBreakAnInvariant) {
   // function is no resolver, and the return statement's.
   const FileRecords partial = testing::extract_losing_lines(source, {1, 4});
   EXPECT_EQ(function_names(partial.functions), (Names{"f", "g"}));
-  EXPECT_TRUE(partial.resolvers.empty());
+  EXPECT_TRUE(partial.resolvers().empty());
   EXPECT_TRUE(partial.functions[0].return_statements.empty());
   EXPECT_FALSE(partial.functions[0].body.has_value());
   EXPECT_EQ(spans(partial.functions[0].kwarg_names), (Spans{}));
@@ -164,13 +165,13 @@ TEST(DeepTrees, LongExpressionChainsOnASmallStack) {
         "    x: int = feature(v=" +
         chain.text + ")\n");
     const auto width = static_cast<uint32_t>(chain.text.size());
-    ASSERT_EQ(parsed.resolvers.size(), 1u);
-    const ResolverAST& f = parsed.resolvers[0];
+    ASSERT_EQ(parsed.resolvers().size(), 1u);
+    const ResolverAST& f = parsed.resolvers()[0];
     EXPECT_EQ(spans(f.kwargs), (Spans{{"k", {2, 10, 2, 10 + width}}}));
     EXPECT_EQ(span(f.args.at("p").annotation), (Span{3, 9, 3, 9 + width}));
     EXPECT_EQ(span(f.return_arg), (Span{4, 11, 4, 11 + width}));
     ASSERT_EQ(parsed.feature_classes.size(), 1u);
-    EXPECT_EQ(spans(parsed.feature_classes[0].fields.at("x").kwargs),
+    EXPECT_EQ(spans(parsed.feature_classes[0].fields().at("x").kwargs),
               (Spans{{"v", {7, 23, 7, 23 + width}}}));
   }
 }

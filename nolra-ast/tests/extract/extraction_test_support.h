@@ -43,8 +43,8 @@ inline std::map<std::string, Span> spans(const LocationMap& locations) {
   return sorted;
 }
 
-template <typename Value>
-std::set<std::string> keys(const nolra_utils::TextMap<Value>& map) {
+template <typename Map>
+std::set<std::string> keys(const Map& map) {
   std::set<std::string> sorted;
   for (const auto& entry : map) sorted.insert(entry.first);
   return sorted;
@@ -69,7 +69,8 @@ inline FileRecords extract(std::string_view source, std::string_view path = kPat
 }
 
 // The names of `functions`, in order.
-inline std::vector<std::string> function_names(const std::vector<ResolverAST>& functions) {
+template <typename Functions>
+std::vector<std::string> function_names(const Functions& functions) {
   std::vector<std::string> names;
   for (const ResolverAST& function : functions) names.push_back(function.resolver_name);
   return names;

@@ -68,8 +68,8 @@ TEST(FeatureClasses, RecordsTheWholeClass) {
   EXPECT_EQ(spans(c.kwarg_names), (Spans{{"name", {4, 10, 4, 14}}, {"b", {4, 23, 4, 24}}}));
   EXPECT_EQ(spans(c.kwargs), (Spans{{"name", {4, 15, 4, 21}}, {"b", {4, 25, 4, 26}}}));
 
-  ASSERT_EQ(testing::keys(c.fields), (std::set<std::string>{"x", "y"}));
-  const FeatureFieldAST& x = c.fields.at("x");
+  ASSERT_EQ(testing::keys(c.fields()), (std::set<std::string>{"x", "y"}));
+  const FeatureFieldAST& x = c.fields().at("x");
   EXPECT_EQ(x.field_name, "x");
   EXPECT_EQ(span(x.field_name_location), (Span{6, 4, 6, 5}));
   EXPECT_EQ(span(x.annotation), (Span{6, 7, 6, 10}));
@@ -77,14 +77,14 @@ TEST(FeatureClasses, RecordsTheWholeClass) {
   EXPECT_EQ(spans(x.kwarg_names), (Spans{{"a", {6, 21, 6, 22}}}));
   EXPECT_EQ(spans(x.kwargs), (Spans{{"a", {6, 23, 6, 24}}}));
   EXPECT_FALSE(x.comment.has_value());
-  const FeatureFieldAST& y = c.fields.at("y");
+  const FeatureFieldAST& y = c.fields().at("y");
   EXPECT_EQ(span(y.field_name_location), (Span{7, 4, 7, 5}));
   EXPECT_FALSE(y.annotation.has_value());
   EXPECT_EQ(span(y.feature_call), (Span{7, 8, 7, 9}));
   EXPECT_TRUE(y.kwarg_names.empty());
-  ASSERT_EQ(c.annotations.size(), 1u);
-  EXPECT_EQ(c.annotations[0].field_name, "x");
-  EXPECT_EQ(span(c.annotations[0].feature_call), (Span{6, 13, 6, 25}));
+  ASSERT_EQ(c.annotations().size(), 1u);
+  EXPECT_EQ(c.annotations()[0].field_name, "x");
+  EXPECT_EQ(span(c.annotations()[0].feature_call), (Span{6, 13, 6, 25}));
 }
 
 std::vector<std::string> class_names(const FileRecords& parsed) {
@@ -204,6 +204,10 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
       {"    x = feature(a=1)\n    x: str\n", {"x @4:4 ann4:7 call3:8 kw=a"}, {"x @4:4 ann4:7"}},
       {"    x: int\n    x: str\n", {"x @3:4 ann3:7"}, {"x @3:4 ann3:7", "x @4:4 ann4:7"}},
       {"    x = 1\n    x = 2\n", {"x @3:4 call4:8"}, {}},
+      // Each merge adds a changed record; the annotated ones stay as they were.
+      {"    a: int\n    b: int\n    c: int\n    a = 1\n    b = 2\n    c = 3\n",
+       {"a @3:4 ann3:7 call6:8", "b @4:4 ann4:7 call7:8", "c @5:4 ann5:7 call8:8"},
+       {"a @3:4 ann3:7", "b @4:4 ann4:7", "c @5:4 ann5:7"}},
       {"    x: int = 5\n    y = 5\n    z: int = a.b(c=1)\n",
        {"x @3:4 ann3:7", "y @4:4 call4:8", "z @5:4 ann5:7 call5:13 kw=c"},
        {"x @3:4 ann3:7", "z @5:4 ann5:7 call5:13 kw=c"}},
@@ -220,11 +224,11 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
     ASSERT_FALSE(parsed.feature_classes.empty());
     const FeatureClassAST& feature_class = parsed.feature_classes[0];
     Texts fields;
-    for (const std::string& name : testing::keys(feature_class.fields)) {
-      fields.push_back(describe(feature_class.fields.at(name)));
+    for (const std::string& name : testing::keys(feature_class.fields())) {
+      fields.push_back(describe(feature_class.fields().at(name)));
     }
     Texts annotations;
-    for (const FeatureFieldAST& field : feature_class.annotations)
+    for (const FeatureFieldAST& field : feature_class.annotations())
       annotations.push_back(describe(field));
     EXPECT_EQ(fields, c.fields);
     EXPECT_EQ(annotations, c.annotations);

@@ -86,7 +86,7 @@ std::map<std::string, std::string> field_comments(std::string_view class_body) {
     ADD_FAILURE() << "expected one feature class";
     return comments;
   }
-  for (const auto& [name, field] : parsed.feature_classes[0].fields) {
+  for (const auto& [name, field] : parsed.feature_classes[0].fields()) {
     comments[name] = field.comment.value_or("<none>");
   }
   return comments;
@@ -160,7 +160,7 @@ TEST(FieldComments, LinesEndAtCarriageReturnsToo) {
     }
     const FileRecords parsed = testing::extract(source);
     ASSERT_EQ(parsed.feature_classes.size(), 1u);
-    const auto& fields = parsed.feature_classes[0].fields;
+    const auto& fields = parsed.feature_classes[0].fields();
     EXPECT_EQ(fields.at("x").comment, "A\n:owner: o");
     EXPECT_EQ(fields.at("x").description, "A");
     EXPECT_EQ(fields.at("x").owner, "o");
@@ -173,7 +173,7 @@ TEST(FieldComments, CommentsOutsideTheClassDoNotCount) {
   const FileRecords parsed = testing::extract(
       "from nolra.features import features\n# outside\n@features\nclass C:\n    x: int\n");
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
-  EXPECT_FALSE(parsed.feature_classes[0].fields.at("x").comment.has_value());
+  EXPECT_FALSE(parsed.feature_classes[0].fields().at("x").comment.has_value());
 }
 
 TEST(FieldComments, MetadataReachesEveryRecordOfTheName) {
@@ -183,9 +183,9 @@ TEST(FieldComments, MetadataReachesEveryRecordOfTheName) {
       "    age: int\n    age = feature()\n");
   ASSERT_EQ(parsed.feature_classes.size(), 1u);
   const FeatureClassAST& feature_class = parsed.feature_classes[0];
-  ASSERT_EQ(feature_class.annotations.size(), 1u);
+  ASSERT_EQ(feature_class.annotations().size(), 1u);
   for (const FeatureFieldAST* field :
-       {&feature_class.fields.at("age"), &feature_class.annotations[0]}) {
+       {&feature_class.fields().at("age"), &feature_class.annotations()[0]}) {
     EXPECT_EQ(field->comment, "Age of the user in years.\n:owner: growth-team\n:tags: pii, core");
     EXPECT_EQ(field->description, "Age of the user in years.");
     EXPECT_EQ(field->owner, "growth-team");

@@ -44,7 +44,7 @@ TEST(Resolvers, RecognisedThroughTheFilesOwnImports) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     const FileRecords parsed = extract(c.source);
-    EXPECT_EQ(function_names(parsed.resolvers), c.resolvers);
+    EXPECT_EQ(function_names(parsed.resolvers()), c.resolvers);
     for (const ResolverAST& function : parsed.functions) {
       const bool is_resolver = function.decorator_location.has_value();
       if (is_resolver) continue;
@@ -61,8 +61,8 @@ TEST(Resolvers, AreEqualCopiesOfTheirFunctionRecords) {
       "class C:\n    @offline\n    def m(self): pass\n"
       "@other\n@online(x=1, tags={'a': 1})\ndef d(y: int) -> int:\n    return y\n");
   EXPECT_EQ(function_names(parsed.functions), (Names{"a", "b", "m", "d"}));
-  ASSERT_EQ(function_names(parsed.resolvers), (Names{"m", "d"}));
-  const ResolverAST& d = parsed.resolvers[1];
+  ASSERT_EQ(function_names(parsed.resolvers()), (Names{"m", "d"}));
+  const ResolverAST& d = parsed.resolvers()[1];
   const ResolverAST& d_function = parsed.functions[3];
   EXPECT_EQ(d.resolver_name_location, d_function.resolver_name_location);
   EXPECT_EQ(d.decorator_location, d_function.decorator_location);
@@ -267,7 +267,7 @@ TEST(Functions, AsyncBlocksAndExceptStarAreWalked) {
       "except* E:\n    def e(): pass\n"
       "else:\n    def f(): pass\n");
   EXPECT_EQ(function_names(parsed.functions), (Names{"a", "b", "c", "d", "e", "f"}));
-  EXPECT_EQ(function_names(parsed.resolvers), Names{"d"});
+  EXPECT_EQ(function_names(parsed.resolvers()), Names{"d"});
   const ResolverAST& a = parsed.functions[0];
   ASSERT_EQ(a.return_statements.size(), 2u);
   EXPECT_EQ(span(a.return_statements[1]), (Span{8, 23, 8, 31}));

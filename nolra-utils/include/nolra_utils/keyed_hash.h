@@ -62,4 +62,8 @@ using TextMap = std::unordered_map<std::string, Value, KeyedTextHash, std::equal
 
 using TextSet = std::unordered_set<std::string, KeyedTextHash, std::equal_to<>>;
 
+// Keys that view text owned elsewhere, which must outlive the map.
+template <typename Value>
+using TextViewMap = std::unordered_map<std::string_view, Value, KeyedTextHash, std::equal_to<>>;
+
 }  // namespace nolra_utils

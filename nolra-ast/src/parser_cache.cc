@@ -14,10 +14,7 @@ struct AstFileParserCacheInner {
   nolra_utils::OnceMap<ParsedFile> entries;
 };
 
-namespace {
-
-// Reads and parses one file: the outcome stored in its cache entry.
-ParsedFileResult read_and_parse(const AstFileSystem& filesystem, std::string_view path) {
+ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path) {
   IoResult<std::string> text = filesystem.read_to_string(path);
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
   // The provider has checked the text's UTF-8.
@@ -27,8 +24,6 @@ ParsedFileResult read_and_parse(const AstFileSystem& filesystem, std::string_vie
     return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();
 }
-
-}  // namespace
 
 AstFileParserCache AstFileParserCache::create(std::vector<std::string> files) {
   return with_filesystem(std::make_shared<const StdAstFileSystem>(std::move(files)));
@@ -44,7 +39,8 @@ IoResult<std::vector<std::string>> AstFileParserCache::all_files() const {
 
 ParsedFileResult AstFileParserCache::get_parsed_file(std::string_view path) const {
   const AstFileSystem& filesystem = *inner_->filesystem;
-  return inner_->entries.get_or_compute(path, [&] { return read_and_parse(filesystem, path); });
+  return inner_->entries.get_or_compute(path,
+                                        [&] { return read_and_parse_file(filesystem, path); });
 }
 
 }  // namespace nolra_ast

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <numeric>
+#include <unordered_map>
 
 #include "extract/extract_file.h"
 #include "module_names.h"
 #include "nolra_ast/parser_cache.h"
 #include "nolra_utils/fork_gate.h"
+#include "nolra_utils/invariant.h"
+#include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/once_map.h"
 #include "nolra_utils/os_error.h"
 #include "pyparser/parser.h"
@@ -27,14 +32,163 @@ int start_worker_thread(void* (*body)(void*), void* argument) {
   return error;
 }
 
-// Everything but the two caches and `index_started` is fixed at construction.
+namespace {
+
+// Up to this many records of one kind, a lookup in a file compares their
+// names one by one; a file with more keeps them sorted by name as well.
+constexpr size_t kScanLimit = 16;
+
+const std::string& record_name(const FeatureClassAST& record) { return record.class_name; }
+const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
+
+// The positions 0..n-1 of `list` sorted by name, equal names in list order;
+// none for a short list, which is scanned instead.
+template <class List>
+std::vector<uint32_t> sorted_by_name(const List& list) {
+  if (list.size() <= kScanLimit) return {};
+  std::vector<uint32_t> order(list.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&list](uint32_t a, uint32_t b) {
+    return record_name(list[a]) < record_name(list[b]);
+  });
+  return order;
+}
+
+// The first record of `list` named `name`, or null; `by_name` is what
+// sorted_by_name() made of the list.
+template <class List>
+auto first_named(const List& list, const std::vector<uint32_t>& by_name, std::string_view name)
+    -> decltype(&list[0]) {
+  if (by_name.empty()) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (record_name(list[i]) == name) return &list[i];
+    }
+    return nullptr;
+  }
+  const auto found = std::lower_bound(by_name.begin(), by_name.end(), name,
+                                      [&list](uint32_t position, std::string_view wanted) {
+                                        return record_name(list[position]) < wanted;
+                                      });
+  if (found == by_name.end() || record_name(list[*found]) != name) return nullptr;
+  return &list[*found];
+}
+
+}  // namespace
+
+// What the index keeps of one file: its records, and for a file with many
+// records of a kind, their positions sorted by name.
+struct IndexedFile {
+  explicit IndexedFile(FileRecords file_records)
+      : records(std::move(file_records)),
+        feature_classes_by_name(sorted_by_name(records.feature_classes)),
+        functions_by_name(sorted_by_name(records.functions)),
+        resolvers_by_name(sorted_by_name(records.resolvers())) {}
+
+  const FileRecords records;
+  const std::vector<uint32_t> feature_classes_by_name;
+  const std::vector<uint32_t> functions_by_name;
+  const std::vector<uint32_t> resolvers_by_name;
+};
+
+using FileOutcomes = nolra_utils::OnceMap<IndexedFile>;
+using FileOutcome = FileOutcomes::Outcome;
+
+namespace {
+
+// The three kinds of records a lookup searches.
+struct FeatureClasses {
+  using Record = FeatureClassAST;
+  static constexpr uint8_t kKind = 0;
+  static const std::vector<Record>& list(const IndexedFile& file) {
+    return file.records.feature_classes;
+  }
+  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
+    return file.feature_classes_by_name;
+  }
+};
+
+struct Functions {
+  using Record = ResolverAST;
+  static constexpr uint8_t kKind = 1;
+  static const std::vector<Record>& list(const IndexedFile& file) { return file.records.functions; }
+  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
+    return file.functions_by_name;
+  }
+};
+
+struct Resolvers {
+  using Record = ResolverAST;
+  static constexpr uint8_t kKind = 2;
+  static nolra_utils::Picked<Record> list(const IndexedFile& file) {
+    return file.records.resolvers();
+  }
+  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
+    return file.resolvers_by_name;
+  }
+};
+
+}  // namespace
+
+// The lookups by module's memory of the list's first files: their outcomes
+// are known for positions 0..prefix-1, and `first` holds, of every kind,
+// module and name, the first record among them in list and file order.
+struct ModuleLookup {
+  struct Key {
+    uint8_t kind;
+    // Views of texts that the records hold, which the handles keep alive.
+    std::string_view module;
+    std::string_view name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    nolra_utils::KeyedTextHash text;
+    size_t operator()(const Key& key) const {
+      return text(key.module) ^ (text(key.name) * 0x9E3779B97F4A7C15u) ^ key.kind;
+    }
+  };
+
+  size_t prefix = 0;
+  // A handle to the record that shares the ownership of its file.
+  std::unordered_map<Key, std::shared_ptr<const void>, KeyHash> first;
+
+  template <class Kind>
+  void add_first_records(const std::shared_ptr<const IndexedFile>& file) {
+    for (const auto& record : Kind::list(*file)) {
+      const Key key{Kind::kKind, record.module.view(), record_name(record)};
+      first.try_emplace(key, file, static_cast<const void*>(&record));
+    }
+  }
+
+  // Adds the records of the file at position `prefix` and moves past it.
+  // Safe to repeat after a failure: the first record of a key stays.
+  void add_next(const FileOutcome& outcome) {
+    if (outcome.ok()) {
+      add_first_records<FeatureClasses>(outcome.value());
+      add_first_records<Functions>(outcome.value());
+      add_first_records<Resolvers>(outcome.value());
+    }
+    ++prefix;
+  }
+};
+
+// Fixed at construction, but for the outcomes, the module lookup's memory
+// and `index_started`.
 struct AstProjectIndexInner {
-  AstProjectIndexInner(std::string project_root, AstFileSystemHandle filesystem,
-                       IndexOptions index_options)
+  AstProjectIndexInner(std::string project_root, AstFileSystemHandle provider,
+                       IndexOptions index_options, const std::vector<std::string>& files)
       : options(index_options),
-        module_names(std::move(project_root), listed_files(*filesystem)),
-        parser_cache(AstFileParserCache::with_filesystem(std::move(filesystem))),
-        file_records({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {}
+        module_names(std::move(project_root), listed_files(*provider)),
+        filesystem(std::move(provider)),
+        outcomes({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {
+    // Every listed path gets its entry now, so that workers and lookups by
+    // module reach it by position, without the map's lock.
+    slots.reserve(files.size());
+    for (const std::string& path : files) {
+      FileOutcomes::Slot* slot = outcomes.slot(path);
+      if (slot == nullptr) NOLRA_INVARIANT_FAILURE("typed AST entry map lock poisoned");
+      slots.push_back(slot);
+    }
+  }
 
   // The provider's list; a failure to list the files counts as an empty list.
   static std::vector<std::string> listed_files(const AstFileSystem& filesystem) {
@@ -43,51 +197,36 @@ struct AstProjectIndexInner {
     return std::move(files).value();
   }
 
+  // Reads, parses and extracts the file; only its records stay.
+  FileOutcome extract(std::string_view path) const {
+    ParsedFileResult parsed = read_and_parse_file(*filesystem, path);
+    if (!parsed.ok()) return std::move(parsed).error();
+    const std::string module = module_names.module_name_for_path(path);
+    return std::make_shared<const IndexedFile>(extract_file(*parsed.value(), module));
+  }
+
+  FileOutcome outcome(std::string_view path) {
+    return outcomes.get_or_compute(path, [&] { return extract(path); });
+  }
+  FileOutcome outcome_at(size_t position, std::string_view path) {
+    return outcomes.get_or_compute(*slots[position], path, [&] { return extract(path); });
+  }
+
   const IndexOptions options;
   // Named from the provider's own list of files, not from the index's.
   const ModuleNames module_names;
-  AstFileParserCache parser_cache;
-  nolra_utils::OnceMap<FileRecords> file_records;
+  const AstFileSystemHandle filesystem;
+  FileOutcomes outcomes;
+  // The entry of each list position; the same path's positions share one.
+  std::vector<FileOutcomes::Slot*> slots;
+  // Taken only for a look at or a change of the memory, never while a file
+  // is read, parsed or extracted.
+  std::mutex module_lookup_mutex;
+  ModuleLookup module_lookup;
   std::atomic<bool> index_started{false};
 };
 
 namespace {
-
-const std::string& record_name(const FeatureClassAST& record) { return record.class_name; }
-const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
-
-// Which list of a file's records a lookup searches.
-const std::vector<FeatureClassAST>& feature_classes(const FileRecords& file) {
-  return file.feature_classes;
-}
-const std::vector<ResolverAST>& functions(const FileRecords& file) { return file.functions; }
-nolra_utils::Picked<ResolverAST> resolvers(const FileRecords& file) { return file.resolvers(); }
-
-// A copy of the first record of the file's `list` named `name` (and, when
-// given, of `module`); nothing when the file fails.
-template <class Record, class List>
-std::optional<Record> find_in_file(const AstProjectIndex& index, std::string_view path, List list,
-                                   std::string_view name,
-                                   std::optional<std::string_view> module = std::nullopt) {
-  const FileRecordsResult file = index.get_file_records(path);
-  if (!file.ok()) return std::nullopt;
-  for (const Record& record : list(*file.value())) {
-    if (record_name(record) == name && (!module || record.module == *module)) return record;
-  }
-  return std::nullopt;
-}
-
-// The same over the index's files in list order, matching the module. Every
-// record of a file carries the file's module, so this finds what the first
-// record of that name in each file would, without copying the others.
-template <class Record, class List>
-std::optional<Record> find_by_module(const AstProjectIndex& index, List list,
-                                     std::string_view module, std::string_view name) {
-  for (const std::string& path : index.files()) {
-    if (auto found = find_in_file<Record>(index, path, list, name, module)) return found;
-  }
-  return std::nullopt;
-}
 
 size_t online_processors() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
@@ -112,49 +251,82 @@ AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
                                                  std::vector<std::string> files,
                                                  AstFileSystemHandle filesystem,
                                                  IndexOptions options) {
+  auto inner = std::make_shared<AstProjectIndexInner>(std::move(project_root),
+                                                      std::move(filesystem), options, files);
   return AstProjectIndex(std::make_shared<const std::vector<std::string>>(std::move(files)),
-                         std::make_shared<AstProjectIndexInner>(std::move(project_root),
-                                                                std::move(filesystem), options));
+                         std::move(inner));
 }
 
 FileRecordsResult AstProjectIndex::get_file_records(std::string_view path) const {
-  const AstProjectIndexInner& inner = *inner_;
-  return inner_->file_records.get_or_compute(path, [&]() -> FileRecordsResult {
-    ParsedFileResult parsed = inner.parser_cache.get_parsed_file(path);
-    if (!parsed.ok()) return std::move(parsed).error();
-    const std::string module = inner.module_names.module_name_for_path(path);
-    return std::make_shared<const FileRecords>(extract_file(*parsed.value(), module));
-  });
+  FileOutcome outcome = inner_->outcome(path);
+  if (!outcome.ok()) return std::move(outcome).error();
+  const std::shared_ptr<const IndexedFile>& file = outcome.value();
+  return std::shared_ptr<const FileRecords>(file, &file->records);
 }
 
-std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
+template <class Kind>
+FoundRecord<typename Kind::Record> AstProjectIndex::find_in_file(std::string_view path,
+                                                                 std::string_view name) const {
+  const FileOutcome outcome = inner_->outcome(path);
+  if (!outcome.ok()) return nullptr;
+  const std::shared_ptr<const IndexedFile>& file = outcome.value();
+  const auto* found = first_named(Kind::list(*file), Kind::by_name(*file), name);
+  if (found == nullptr) return nullptr;
+  return FoundRecord<typename Kind::Record>(file, found);
+}
+
+// Checks the memory of the files visited so far; on a miss, extends it file
+// by file in list order until the match or the list's end, so that exactly
+// the files a scan in list order would reach are extracted.
+template <class Kind>
+FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_view module,
+                                                                   std::string_view name) const {
+  AstProjectIndexInner& inner = *inner_;
+  ModuleLookup& lookup = inner.module_lookup;
+  const ModuleLookup::Key key{Kind::kKind, module, name};
+  std::unique_lock lock(inner.module_lookup_mutex);
+  while (true) {
+    if (const auto found = lookup.first.find(key); found != lookup.first.end()) {
+      return std::static_pointer_cast<const typename Kind::Record>(found->second);
+    }
+    const size_t position = lookup.prefix;
+    if (position == files_->size()) return nullptr;
+    lock.unlock();
+    const FileOutcome outcome = inner.outcome_at(position, (*files_)[position]);
+    lock.lock();
+    // Another lookup may have added the position meanwhile.
+    if (lookup.prefix == position) lookup.add_next(outcome);
+  }
+}
+
+FoundRecord<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
     std::string_view file_path, std::string_view class_name) const {
-  return find_in_file<FeatureClassAST>(*this, file_path, feature_classes, class_name);
+  return find_in_file<FeatureClasses>(file_path, class_name);
 }
 
-std::optional<FeatureClassAST> AstProjectIndex::feature_class_ast(
-    std::string_view module, std::string_view class_name) const {
-  return find_by_module<FeatureClassAST>(*this, feature_classes, module, class_name);
+FoundRecord<FeatureClassAST> AstProjectIndex::feature_class_ast(std::string_view module,
+                                                                std::string_view class_name) const {
+  return find_by_module<FeatureClasses>(module, class_name);
 }
 
-std::optional<ResolverAST> AstProjectIndex::function_ast_in_file(
+FoundRecord<ResolverAST> AstProjectIndex::function_ast_in_file(
     std::string_view file_path, std::string_view function_name) const {
-  return find_in_file<ResolverAST>(*this, file_path, functions, function_name);
+  return find_in_file<Functions>(file_path, function_name);
 }
 
-std::optional<ResolverAST> AstProjectIndex::resolver_ast_in_file(
+FoundRecord<ResolverAST> AstProjectIndex::resolver_ast_in_file(
     std::string_view file_path, std::string_view resolver_name) const {
-  return find_in_file<ResolverAST>(*this, file_path, resolvers, resolver_name);
+  return find_in_file<Resolvers>(file_path, resolver_name);
 }
 
-std::optional<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
-                                                         std::string_view function_name) const {
-  return find_by_module<ResolverAST>(*this, functions, module, function_name);
+FoundRecord<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
+                                                       std::string_view function_name) const {
+  return find_by_module<Functions>(module, function_name);
 }
 
-std::optional<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
-                                                         std::string_view resolver_name) const {
-  return find_by_module<ResolverAST>(*this, resolvers, module, resolver_name);
+FoundRecord<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
+                                                       std::string_view resolver_name) const {
+  return find_by_module<Resolvers>(module, resolver_name);
 }
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
@@ -164,7 +336,7 @@ void AstProjectIndex::index_positions(size_t k, size_t n) const {
     // never locked by a thread it does not have.
     const nolra_utils::InFlightWork in_flight;
     try {
-      (void)get_file_records((*files_)[position]);  // the outcome stays cached
+      (void)inner_->outcome_at(position, (*files_)[position]);  // the outcome stays cached
     } catch (const nolra_utils::InvariantFailure& failure) {
       nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
       return;

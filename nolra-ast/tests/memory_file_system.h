@@ -24,11 +24,13 @@ class MemoryFileSystem : public AstFileSystem {
       : files_(std::move(files)), listing_fails_(listing_fails) {}
 
   IoResult<std::string> read_bytes(std::string_view path) const override {
-    ++reads_;
     {
       std::lock_guard lock(mutex_);
       ++reads_by_path_[std::string(path)];
     }
+    // Counted last, so that a test that waits for the total finds every
+    // path's count up to date.
+    ++reads_;
     if (path == "throw.py") NOLRA_INVARIANT_FAILURE("provider broke");
     if (path == "slow.py") {
       std::unique_lock lock(mutex_);

@@ -46,31 +46,31 @@ TEST(AstProjectIndex, LooksUpByModuleInListOrder) {
       index_over({"/p/missing.py", "/p/bad.py", "/p/a/m.py", "/p/b/m.py"}, provider);
 
   const auto users = index.feature_class_ast("a.m", "Users");
-  ASSERT_TRUE(users.has_value());
+  ASSERT_NE(users, nullptr);
   EXPECT_EQ(users->module, "a.m");
   EXPECT_EQ(index.feature_class_ast("b.m", "Users")->module, "b.m");
-  EXPECT_FALSE(index.feature_class_ast("a.m", "users").has_value());  // case-sensitive
-  EXPECT_FALSE(index.feature_class_ast("c.m", "Users").has_value());
+  EXPECT_EQ(index.feature_class_ast("a.m", "users"), nullptr);  // case-sensitive
+  EXPECT_EQ(index.feature_class_ast("c.m", "Users"), nullptr);
 
   EXPECT_EQ(index.resolver_ast("a.m", "get_id")->resolver_name, "get_id");
-  EXPECT_FALSE(index.resolver_ast("a.m", "helper").has_value());
-  EXPECT_TRUE(index.function_ast("a.m", "helper").has_value());
-  EXPECT_TRUE(index.function_ast("b.m", "inner").has_value());  // nested functions count
+  EXPECT_EQ(index.resolver_ast("a.m", "helper"), nullptr);
+  EXPECT_NE(index.function_ast("a.m", "helper"), nullptr);
+  EXPECT_NE(index.function_ast("b.m", "inner"), nullptr);  // nested functions count
   EXPECT_FALSE(index.function_ast("b.m", "helper")->decorator_location.has_value());
-  EXPECT_FALSE(index.function_ast("x", "helper").has_value());
+  EXPECT_EQ(index.function_ast("x", "helper"), nullptr);
 }
 
 TEST(AstProjectIndex, LooksUpInAnyFileWhateverItsModule) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/elsewhere/m.py", kFeatures}});
   const AstProjectIndex index = index_over({}, provider);
-  EXPECT_FALSE(index.feature_class_ast("m", "Users").has_value());  // not in the list
+  EXPECT_EQ(index.feature_class_ast("m", "Users"), nullptr);  // not in the list
   const auto users = index.feature_class_ast_in_file("/elsewhere/m.py", "Users");
-  ASSERT_TRUE(users.has_value());
+  ASSERT_NE(users, nullptr);
   EXPECT_EQ(users->module, "m");
-  EXPECT_TRUE(index.resolver_ast_in_file("/elsewhere/m.py", "get_id").has_value());
-  EXPECT_FALSE(index.resolver_ast_in_file("/elsewhere/m.py", "helper").has_value());
-  EXPECT_TRUE(index.function_ast_in_file("/elsewhere/m.py", "helper").has_value());
-  EXPECT_FALSE(index.function_ast_in_file("/elsewhere/none.py", "helper").has_value());
+  EXPECT_NE(index.resolver_ast_in_file("/elsewhere/m.py", "get_id"), nullptr);
+  EXPECT_EQ(index.resolver_ast_in_file("/elsewhere/m.py", "helper"), nullptr);
+  EXPECT_NE(index.function_ast_in_file("/elsewhere/m.py", "helper"), nullptr);
+  EXPECT_EQ(index.function_ast_in_file("/elsewhere/none.py", "helper"), nullptr);
 }
 
 TEST(AstProjectIndex, ModuleNamesComeFromTheProvidersList) {
@@ -87,8 +87,8 @@ TEST(AstProjectIndex, ModuleNamesComeFromTheProvidersList) {
 TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/m.py", "/p/m.py", "/p/gone.py"}, provider);
-  EXPECT_FALSE(index.feature_class_ast("m", "Nothing").has_value());
-  EXPECT_FALSE(index.feature_class_ast("m", "Nothing").has_value());
+  EXPECT_EQ(index.feature_class_ast("m", "Nothing"), nullptr);
+  EXPECT_EQ(index.feature_class_ast("m", "Nothing"), nullptr);
   EXPECT_EQ(provider->reads("/p/m.py"), 1);
   EXPECT_EQ(provider->reads("/p/gone.py"), 1);
   const FileRecordsResult gone = index.get_file_records("/p/gone.py");
@@ -97,14 +97,76 @@ TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
   EXPECT_EQ(index.get_file_records("/p/m.py").value(), index.get_file_records("/p/m.py").value());
 }
 
+// A lookup by module reads the listed files in list order up to its match,
+// and a later lookup that its memory answers reads nothing.
+TEST(AstProjectIndex, LookupsByModuleReadTheListOnlyUpToTheirMatch) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/a.py", "def f(): pass\n"},
+                                                           {"/p/b.py", "def g(): pass\n"},
+                                                           {"/p/c.py", "def h(): pass\n"}});
+  const AstProjectIndex index = index_over({"/p/a.py", "/p/b.py", "/p/c.py"}, provider);
+  EXPECT_NE(index.function_ast("b", "g"), nullptr);
+  EXPECT_EQ(provider->reads(), 2);
+  EXPECT_EQ(provider->reads("/p/c.py"), 0);
+  EXPECT_NE(index.function_ast("a", "f"), nullptr);
+  EXPECT_EQ(index.function_ast("a", "g"), nullptr);  // a miss reads the rest
+  EXPECT_EQ(provider->reads(), 3);
+  EXPECT_EQ(index.function_ast("c", "x"), nullptr);
+  EXPECT_EQ(provider->reads(), 3);
+}
+
+// Two paths of one module: the earlier one in the list wins, even when the
+// later one was extracted first.
+TEST(AstProjectIndex, TheFirstFileInListOrderWinsWhateverWasExtractedFirst) {
+  auto provider = std::make_shared<MemoryFileSystem>(
+      Files{{"/p/m.py", "\ndef f(): pass\n"}, {"/p//m.py", "def f(): pass\n"}});
+  const AstProjectIndex index = index_over({"/p/m.py", "/p//m.py"}, provider);
+  const auto later = index.function_ast_in_file("/p//m.py", "f");
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->module, "m");
+  const auto first = index.function_ast("m", "f");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->resolver_name_location.range.start.line, 1u);
+}
+
+TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
+  const AstProjectIndex index = index_over({"/p/m.py"}, provider);
+  const auto by_module = index.resolver_ast("m", "get_id");
+  ASSERT_NE(by_module, nullptr);
+  EXPECT_EQ(by_module.get(), index.resolver_ast_in_file("/p/m.py", "get_id").get());
+  EXPECT_EQ(by_module.get(), index.function_ast("m", "get_id").get());
+  const auto records = index.get_file_records("/p/m.py").value();
+  EXPECT_EQ(by_module.get(), &records->functions[0]);
+}
+
+// Many records of one kind in a file are found through a sorted index of
+// their names; the first of a repeated name still wins.
+TEST(AstProjectIndex, FindsTheFirstOfManyRecordsByName) {
+  std::string source = "from nolra import online\n";
+  for (int i = 0; i < 40; ++i) source += "@online\ndef f" + std::to_string(i % 20) + "(): pass\n";
+  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", source}});
+  const AstProjectIndex index = index_over({}, provider);
+  for (const char* name : {"f0", "f7", "f19"}) {
+    SCOPED_TRACE(name);
+    const auto function = index.function_ast_in_file("/p/m.py", name);
+    const auto resolver = index.resolver_ast_in_file("/p/m.py", name);
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(function.get(), resolver.get());
+    const uint32_t first_line = 2 + 2 * static_cast<uint32_t>(std::stoi(name + 1));
+    EXPECT_EQ(function->resolver_name_location.range.start.line, first_line);
+  }
+  EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f20"), nullptr);
+  EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f"), nullptr);
+}
+
 TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"throw.py", "/p/m.py"}, provider);
   EXPECT_THROW(index.feature_class_ast("m", "Users"), nolra_utils::InvariantFailure);
-  // The parsed-file cache's entry failed first, inside the index's entry.
+  // The provider broke inside the index's entry.
   EXPECT_EQ(index.get_file_records("throw.py").error(),
             "typed AST cache lock poisoned for throw.py");
-  EXPECT_TRUE(index.feature_class_ast("m", "Users").has_value());
+  EXPECT_NE(index.feature_class_ast("m", "Users"), nullptr);
 }
 
 // The thread starter of the tests of background indexing: counts the
@@ -163,7 +225,7 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
   wait_for_reads(*provider, 4);
   EXPECT_EQ(provider->reads("/p/a.py"), 1);
   EXPECT_EQ(provider->reads("/p/n.txt"), 1);
-  EXPECT_TRUE(index.feature_class_ast("b", "Users").has_value());
+  EXPECT_NE(index.feature_class_ast("b", "Users"), nullptr);
   EXPECT_TRUE(index.get_file_records("/p/n.txt").error().starts_with("Failed to parse /p/n.txt: "));
   EXPECT_EQ(provider->reads(), 4);  // nothing read twice
 }

@@ -22,9 +22,6 @@
 #include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/shared_text.h"
 #include "py_ref.h"
-// Declares to_python of the nested records, which the templates below find
-// only when declared before them (the records live in another namespace).
-#include "record_classes.h"
 
 namespace nolra_py {
 
@@ -59,14 +56,22 @@ PyObject* to_python(const std::optional<T>& value) {
   return to_python(*value);
 }
 
-// A sized range becomes a list.
-template <class Range>
-PyObject* to_python_list(const Range& values) {
+// Converts a value with to_python().
+struct ToPython {
+  template <class T>
+  PyObject* operator()(const T& value) const {
+    return to_python(value);
+  }
+};
+
+// A sized range becomes a list, each value converted by `convert`.
+template <class Range, class Convert = ToPython>
+PyObject* to_python_list(const Range& values, const Convert& convert = {}) {
   PyRef list(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
   for (const auto& value : values) {
-    PyObject* item = to_python(value);
+    PyObject* item = convert(value);
     if (item == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), i++, item);
   }
@@ -83,15 +88,16 @@ PyObject* to_python(const nolra_utils::Picked<T>& values) {
   return to_python_list(values);
 }
 
-// A map becomes a dict in the map's own (unspecified) order.
-template <class Map>
-PyObject* to_python_dict(const Map& map) {
+// A map becomes a dict in the map's own (unspecified) order, each value
+// converted by `convert`.
+template <class Map, class Convert = ToPython>
+PyObject* to_python_dict(const Map& map, const Convert& convert = {}) {
   PyRef dict(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, value] : map) {
     PyRef py_key(to_python(key));
     if (!py_key) return nullptr;
-    PyRef py_value(to_python(value));
+    PyRef py_value(convert(value));
     if (!py_value || PyDict_SetItem(dict.get(), py_key.get(), py_value.get()) < 0) return nullptr;
   }
   return dict.release();

@@ -45,7 +45,7 @@ PyObject* lookup(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     }
     auto found = (index->*Method)(first, second);
     if (!found) Py_RETURN_NONE;
-    return new_record_object(std::move(*found));
+    return new_record_object(std::move(found));
   });
 }
 

@@ -12,17 +12,55 @@ using nolra_ast::ResolverAST;
 
 namespace {
 
-// The getter of a property that shows `Record::*Field` of an instance of
-// `*Class`.
+template <class T>
+using Handle = std::shared_ptr<const T>;
+
+// Makes the objects of the records nested in one record, each with a handle
+// that shares the ownership of the outer record.
+template <class Owner>
+struct NestedRecords {
+  PyObject* operator()(const FeatureFieldAST& field) const {
+    return new_holder(g_feature_field_class, Handle<FeatureFieldAST>(owner, &field));
+  }
+  PyObject* operator()(const FunctionArgAST& arg) const {
+    return new_holder(g_function_arg_class, Handle<FunctionArgAST>(owner, &arg));
+  }
+
+  const Handle<Owner>& owner;
+};
+
+template <class Owner>
+PyObject* convert(const nolra_utils::PickedMap<FeatureFieldAST>& fields,
+                  const NestedRecords<Owner>& make) {
+  return to_python_dict(fields, make);
+}
+template <class Owner>
+PyObject* convert(const nolra_utils::Picked<FeatureFieldAST>& fields,
+                  const NestedRecords<Owner>& make) {
+  return to_python_list(fields, make);
+}
+template <class Owner>
+PyObject* convert(const nolra_utils::FlatMap<FunctionArgAST>& args,
+                  const NestedRecords<Owner>& make) {
+  return to_python_dict(args, make);
+}
+template <class T, class Owner>
+PyObject* convert(const T& value, const NestedRecords<Owner>&) {
+  return to_python(value);
+}
+
+// The getter of a property that shows `Record::*Field` (a member, or a
+// member function giving a view) of an instance of `*Class`.
 template <class Record, auto Field, ClassDescription* Class>
 PyObject* get_field(PyObject* self, void*) {
   return guarded([self]() -> PyObject* {
-    const Record* record = receiver_value<Record>(self, *Class);
-    if (record == nullptr) return nullptr;
+    const Handle<Record>* handle = receiver_value<Handle<Record>>(self, *Class);
+    if (handle == nullptr) return nullptr;
+    const NestedRecords<Record> nested{*handle};
     if constexpr (std::is_member_function_pointer_v<decltype(Field)>) {
-      return to_python((record->*Field)());
+      return convert(((**handle).*Field)(), nested);
     } else {
-      return to_python(record->*Field);
+      return convert((**handle).*Field, nested);
     }
   });
 }
@@ -103,7 +141,7 @@ constexpr unsigned kRecordFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTA
 
 template <class Record>
 constexpr PyType_Slot dealloc_slot() {
-  return {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<Record>)};
+  return {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder<Handle<Record>>)};
 }
 
 PyType_Slot g_feature_field_slots[] = {
@@ -115,14 +153,17 @@ PyType_Slot g_function_arg_slots[] = {
 PyType_Slot g_resolver_slots[] = {
     dealloc_slot<ResolverAST>(), {Py_tp_getset, g_resolver_properties}, {0, nullptr}};
 
-PyType_Spec g_feature_field_spec = {"builtins.FeatureFieldAST", sizeof(Holder<FeatureFieldAST>), 0,
-                                    kRecordFlags, g_feature_field_slots};
-PyType_Spec g_feature_class_spec = {"builtins.FeatureClassAST", sizeof(Holder<FeatureClassAST>), 0,
-                                    kRecordFlags, g_feature_class_slots};
-PyType_Spec g_function_arg_spec = {"builtins.FunctionArgAST", sizeof(Holder<FunctionArgAST>), 0,
-                                   kRecordFlags, g_function_arg_slots};
-PyType_Spec g_resolver_spec = {"builtins.ResolverAST", sizeof(Holder<ResolverAST>), 0, kRecordFlags,
-                               g_resolver_slots};
+PyType_Spec g_feature_field_spec = {"builtins.FeatureFieldAST",
+                                    sizeof(Holder<Handle<FeatureFieldAST>>), 0, kRecordFlags,
+                                    g_feature_field_slots};
+PyType_Spec g_feature_class_spec = {"builtins.FeatureClassAST",
+                                    sizeof(Holder<Handle<FeatureClassAST>>), 0, kRecordFlags,
+                                    g_feature_class_slots};
+PyType_Spec g_function_arg_spec = {"builtins.FunctionArgAST",
+                                   sizeof(Holder<Handle<FunctionArgAST>>), 0, kRecordFlags,
+                                   g_function_arg_slots};
+PyType_Spec g_resolver_spec = {"builtins.ResolverAST", sizeof(Holder<Handle<ResolverAST>>), 0,
+                               kRecordFlags, g_resolver_slots};
 
 }  // namespace
 
@@ -131,18 +172,12 @@ ClassDescription g_feature_class_class{"FeatureClassAST", &g_feature_class_spec}
 ClassDescription g_function_arg_class{"FunctionArgAST", &g_function_arg_spec};
 ClassDescription g_resolver_class{"ResolverAST", &g_resolver_spec};
 
-PyObject* new_record_object(FeatureClassAST record) {
+PyObject* new_record_object(Handle<FeatureClassAST> record) {
   return new_holder(g_feature_class_class, std::move(record));
 }
 
-PyObject* new_record_object(ResolverAST record) {
+PyObject* new_record_object(Handle<ResolverAST> record) {
   return new_holder(g_resolver_class, std::move(record));
 }
-
-PyObject* to_python(const FeatureFieldAST& field) {
-  return new_holder(g_feature_field_class, field);
-}
-
-PyObject* to_python(const FunctionArgAST& arg) { return new_holder(g_function_arg_class, arg); }
 
 }  // namespace nolra_py

@@ -151,5 +151,28 @@ TEST(OnceMap, APoisonedMapFailsEveryKey) {
   }
 }
 
+// A slot taken up front is the key's entry: it shares the key's one
+// computation, and reaches it without the map lock.
+TEST(OnceMap, SlotsShareTheirKeysOutcome) {
+  TextCache cache = make_cache();
+  TextCache::Slot* slot = cache.slot("a.py");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(cache.slot("a.py"), slot);
+  int computed = 0;
+  const auto compute = [&] {
+    ++computed;
+    return text("a");
+  };
+  const TextCache::Outcome by_slot = cache.get_or_compute(*slot, "a.py", compute);
+  const TextCache::Outcome by_key = cache.get_or_compute("a.py", compute);
+  ASSERT_TRUE(by_slot.ok() && by_key.ok());
+  EXPECT_EQ(by_slot.value(), by_key.value());
+  EXPECT_EQ(computed, 1);
+
+  OnceMapTestPeer::poison_map(cache);
+  EXPECT_EQ(cache.slot("b.py"), nullptr);
+  EXPECT_EQ(cache.get_or_compute(*slot, "a.py", compute).value(), by_slot.value());
+}
+
 }  // namespace
 }  // namespace nolra_utils

@@ -29,6 +29,11 @@ struct AstFileParserCacheInner;
 
 using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFile>, std::string>;
 
+// Reads `path` through `filesystem` and parses it, keeping nothing: what
+// get_parsed_file() computes for a path it has not met, with the same
+// failure messages.
+ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path);
+
 class AstFileParserCache {
  public:
   // A cache over a StdAstFileSystem of `files` (".py" paths only, sorted,

@@ -3,9 +3,16 @@
 //
 // Each file is read, parsed and extracted at most once per index and path
 // text, on first use or by background workers, and its outcome (the file's
-// records or a failure message) is kept for the index's life. Lookups never
-// fail: a miss and a file that cannot be read, parsed or extracted both give
-// an absent result. Records leave the index as deep copies.
+// records or a failure message) is kept for the index's life; its text and
+// syntax tree are dropped once its records exist. Lookups never fail: a miss
+// and a file that cannot be read, parsed or extracted both give an absent
+// (null) result. A record found is the index's own, immutable, behind a
+// shared handle that keeps it alive after the index is gone.
+//
+// A lookup by module visits the listed files in list order until its match,
+// as if it scanned them one by one; the index remembers, for the files that
+// lookups have visited so far, the first record of every kind, module and
+// name, so that a later lookup among them costs one hash lookup.
 //
 // An AstProjectIndex is a shared handle: copies are cheap and share the file
 // list and every cache; background workers hold copies while they run.
@@ -37,6 +44,10 @@ struct AstProjectIndexInner;
 
 using FileRecordsResult = nolra_utils::Result<std::shared_ptr<const FileRecords>, std::string>;
 
+// A record the index found, or null.
+template <class Record>
+using FoundRecord = std::shared_ptr<const Record>;
+
 // Starts `body(argument)` on a new detached thread; returns 0 or the
 // system's error number.
 using ThreadStarter = int (*)(void* (*body)(void*), void* argument);
@@ -61,27 +72,27 @@ class AstProjectIndex {
   static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
                                          AstFileSystemHandle filesystem, IndexOptions options = {});
 
-  // The extracted records of one file, or its failure message: a message of
-  // the parsed-file cache unchanged, "typed AST entry map lock poisoned", or
-  // "typed AST cache lock poisoned for <path>".
+  // The extracted records of one file, or its failure message: one of
+  // read_and_parse_file() (parser_cache.h) unchanged, "typed AST entry map
+  // lock poisoned", or "typed AST cache lock poisoned for <path>".
   FileRecordsResult get_file_records(std::string_view path) const;
 
   // The first feature class named `class_name` whose module is `module`,
   // visiting the files in list order.
-  std::optional<FeatureClassAST> feature_class_ast(std::string_view module,
-                                                   std::string_view class_name) const;
+  FoundRecord<FeatureClassAST> feature_class_ast(std::string_view module,
+                                                 std::string_view class_name) const;
   // The first feature class named `class_name` in the file, whatever its module.
-  std::optional<FeatureClassAST> feature_class_ast_in_file(std::string_view file_path,
-                                                           std::string_view class_name) const;
+  FoundRecord<FeatureClassAST> feature_class_ast_in_file(std::string_view file_path,
+                                                         std::string_view class_name) const;
   // The same for functions (every function definition) and resolvers.
-  std::optional<ResolverAST> function_ast(std::string_view module,
-                                          std::string_view function_name) const;
-  std::optional<ResolverAST> function_ast_in_file(std::string_view file_path,
-                                                  std::string_view function_name) const;
-  std::optional<ResolverAST> resolver_ast(std::string_view module,
-                                          std::string_view resolver_name) const;
-  std::optional<ResolverAST> resolver_ast_in_file(std::string_view file_path,
-                                                  std::string_view resolver_name) const;
+  FoundRecord<ResolverAST> function_ast(std::string_view module,
+                                        std::string_view function_name) const;
+  FoundRecord<ResolverAST> function_ast_in_file(std::string_view file_path,
+                                                std::string_view function_name) const;
+  FoundRecord<ResolverAST> resolver_ast(std::string_view module,
+                                        std::string_view resolver_name) const;
+  FoundRecord<ResolverAST> resolver_ast_in_file(std::string_view file_path,
+                                                std::string_view resolver_name) const;
 
   // Starts, once per index with files, one detached worker per online
   // processor (at most one per list entry) that extracts its share of the
@@ -92,6 +103,13 @@ class AstProjectIndex {
   const std::vector<std::string>& files() const { return *files_; }
 
  private:
+  template <class Kind>
+  FoundRecord<typename Kind::Record> find_in_file(std::string_view path,
+                                                  std::string_view name) const;
+  template <class Kind>
+  FoundRecord<typename Kind::Record> find_by_module(std::string_view module,
+                                                    std::string_view name) const;
+
   AstProjectIndex(std::shared_ptr<const std::vector<std::string>> files,
                   std::shared_ptr<AstProjectIndexInner> inner)
       : files_(std::move(files)), inner_(std::move(inner)) {}

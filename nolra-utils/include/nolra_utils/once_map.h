@@ -11,18 +11,23 @@
 // per entry, held while its outcome is computed. They are never held
 // together, so computations of different keys run in parallel and no
 // computation runs under the map lock. A computation may take other locks of
-// its own (the project index's entries compute through the parsed-file
-// cache), provided they never lead back to this map.
+// its own, provided they never lead back to this map.
 //
 // Both levels poison (see poison.h): an exception thrown by a computation
 // propagates to its caller and poisons the entry for good; the map lock is
 // poisoned only by a failure while it is held for an insertion. A poisoned
 // lock yields the messages given at construction.
 //
+// An entry (a Slot) lives as long as the map. A caller that holds a slot,
+// say one per list position taken when the list was made, reaches its
+// outcome without the map lock; a finished outcome is read without the
+// entry's mutex either.
+//
 // Thread-safety: every method may be called from any number of threads at
 // once. The map owns its entries; outcomes are shared with the callers.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +56,20 @@ class OnceMap {
     std::string entry_prefix;
   };
 
+  // The entry of one key.
+  class Slot {
+   public:
+    Slot() = default;
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+   private:
+    friend class OnceMap;
+    PoisonMutex<std::optional<Outcome>> outcome_;
+    // The outcome once stored, which then never changes.
+    std::atomic<const Outcome*> finished_{nullptr};
+  };
+
   explicit OnceMap(PoisonMessages messages) : messages_(std::move(messages)) {}
 
   OnceMap(const OnceMap&) = delete;
@@ -60,40 +79,49 @@ class OnceMap {
   // returns an Outcome) first when no caller has done so yet.
   template <typename Compute>
   Outcome get_or_compute(std::string_view key, Compute&& compute) {
-    const std::shared_ptr<Entry> entry = find_or_insert(key);
-    if (!entry) return messages_.map;
+    Slot* const slot = find_or_insert(key);
+    if (slot == nullptr) return messages_.map;
+    return get_or_compute(*slot, key, std::forward<Compute>(compute));
+  }
 
-    auto outcome = entry->outcome.lock();
+  // The same for the slot of `key` that slot() gave.
+  template <typename Compute>
+  Outcome get_or_compute(Slot& slot, std::string_view key, Compute&& compute) {
+    if (const Outcome* finished = slot.finished_.load(std::memory_order_acquire)) return *finished;
+    auto outcome = slot.outcome_.lock();
     if (!outcome) return messages_.entry_prefix + std::string(key);
-    if (!outcome->has_value()) *outcome = std::forward<Compute>(compute)();
+    if (!outcome->has_value()) {
+      *outcome = std::forward<Compute>(compute)();
+      slot.finished_.store(&**outcome, std::memory_order_release);
+    }
     return **outcome;
   }
+
+  // The slot of `key`, inserted empty when missing; null when the map lock
+  // is poisoned.
+  Slot* slot(std::string_view key) { return find_or_insert(key); }
 
  private:
   friend class OnceMapTestPeer;
 
-  struct Entry {
-    PoisonMutex<std::optional<Outcome>> outcome;
-  };
-
-  // The entry of `key`, inserted empty when missing; null when the map lock
-  // is poisoned. Holds the map lock only inside this function.
-  std::shared_ptr<Entry> find_or_insert(std::string_view key) {
+  // Holds the map lock only inside this function.
+  Slot* find_or_insert(std::string_view key) {
     {
       auto entries = entries_.read();
       if (!entries) return nullptr;
-      if (const auto found = entries->find(key); found != entries->end()) return found->second;
+      if (const auto found = entries->find(key); found != entries->end())
+        return found->second.get();
     }
     auto entries = entries_.write();
     if (!entries) return nullptr;
     // Another thread may have inserted the key between the two locks.
     auto [position, inserted] = entries->try_emplace(std::string(key));
-    if (inserted) position->second = std::make_shared<Entry>();
-    return position->second;
+    if (inserted) position->second = std::make_unique<Slot>();
+    return position->second.get();
   }
 
   const PoisonMessages messages_;
-  PoisonRwLock<TextMap<std::shared_ptr<Entry>>> entries_;
+  PoisonRwLock<TextMap<std::unique_ptr<Slot>>> entries_;
 };
 
 }  // namespace nolra_utils

@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <numeric>
-#include <unordered_map>
 
 #include "extract/extract_file.h"
+#include "indexed_file.h"
+#include "module_lookup.h"
 #include "module_names.h"
 #include "nolra_ast/parser_cache.h"
 #include "nolra_utils/fork_gate.h"
 #include "nolra_utils/invariant.h"
-#include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/once_map.h"
 #include "nolra_utils/os_error.h"
 #include "pyparser/parser.h"
@@ -32,144 +31,8 @@ int start_worker_thread(void* (*body)(void*), void* argument) {
   return error;
 }
 
-namespace {
-
-// Up to this many records of one kind, a lookup in a file compares their
-// names one by one; a file with more keeps them sorted by name as well.
-constexpr size_t kScanLimit = 16;
-
-const std::string& record_name(const FeatureClassAST& record) { return record.class_name; }
-const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
-
-// The positions 0..n-1 of `list` sorted by name, equal names in list order;
-// none for a short list, which is scanned instead.
-template <class List>
-std::vector<uint32_t> sorted_by_name(const List& list) {
-  if (list.size() <= kScanLimit) return {};
-  std::vector<uint32_t> order(list.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&list](uint32_t a, uint32_t b) {
-    return record_name(list[a]) < record_name(list[b]);
-  });
-  return order;
-}
-
-// The first record of `list` named `name`, or null; `by_name` is what
-// sorted_by_name() made of the list.
-template <class List>
-auto first_named(const List& list, const std::vector<uint32_t>& by_name, std::string_view name)
-    -> decltype(&list[0]) {
-  if (by_name.empty()) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (record_name(list[i]) == name) return &list[i];
-    }
-    return nullptr;
-  }
-  const auto found = std::lower_bound(by_name.begin(), by_name.end(), name,
-                                      [&list](uint32_t position, std::string_view wanted) {
-                                        return record_name(list[position]) < wanted;
-                                      });
-  if (found == by_name.end() || record_name(list[*found]) != name) return nullptr;
-  return &list[*found];
-}
-
-}  // namespace
-
-// What the index keeps of one file: its records, and for a file with many
-// records of a kind, their positions sorted by name.
-struct IndexedFile {
-  explicit IndexedFile(FileRecords file_records)
-      : records(std::move(file_records)),
-        feature_classes_by_name(sorted_by_name(records.feature_classes)),
-        functions_by_name(sorted_by_name(records.functions)),
-        resolvers_by_name(sorted_by_name(records.resolvers())) {}
-
-  const FileRecords records;
-  const std::vector<uint32_t> feature_classes_by_name;
-  const std::vector<uint32_t> functions_by_name;
-  const std::vector<uint32_t> resolvers_by_name;
-};
-
 using FileOutcomes = nolra_utils::OnceMap<IndexedFile>;
 using FileOutcome = FileOutcomes::Outcome;
-
-namespace {
-
-// The three kinds of records a lookup searches.
-struct FeatureClasses {
-  using Record = FeatureClassAST;
-  static constexpr uint8_t kKind = 0;
-  static const std::vector<Record>& list(const IndexedFile& file) {
-    return file.records.feature_classes;
-  }
-  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
-    return file.feature_classes_by_name;
-  }
-};
-
-struct Functions {
-  using Record = ResolverAST;
-  static constexpr uint8_t kKind = 1;
-  static const std::vector<Record>& list(const IndexedFile& file) { return file.records.functions; }
-  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
-    return file.functions_by_name;
-  }
-};
-
-struct Resolvers {
-  using Record = ResolverAST;
-  static constexpr uint8_t kKind = 2;
-  static nolra_utils::Picked<Record> list(const IndexedFile& file) {
-    return file.records.resolvers();
-  }
-  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
-    return file.resolvers_by_name;
-  }
-};
-
-}  // namespace
-
-// The lookups by module's memory of the list's first files: their outcomes
-// are known for positions 0..prefix-1, and `first` holds, of every kind,
-// module and name, the first record among them in list and file order.
-struct ModuleLookup {
-  struct Key {
-    uint8_t kind;
-    // Views of texts that the records hold, which the handles keep alive.
-    std::string_view module;
-    std::string_view name;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    nolra_utils::KeyedTextHash text;
-    size_t operator()(const Key& key) const {
-      return text(key.module) ^ (text(key.name) * 0x9E3779B97F4A7C15u) ^ key.kind;
-    }
-  };
-
-  size_t prefix = 0;
-  // A handle to the record that shares the ownership of its file.
-  std::unordered_map<Key, std::shared_ptr<const void>, KeyHash> first;
-
-  template <class Kind>
-  void add_first_records(const std::shared_ptr<const IndexedFile>& file) {
-    for (const auto& record : Kind::list(*file)) {
-      const Key key{Kind::kKind, record.module.view(), record_name(record)};
-      first.try_emplace(key, file, static_cast<const void*>(&record));
-    }
-  }
-
-  // Adds the records of the file at position `prefix` and moves past it.
-  // Safe to repeat after a failure: the first record of a key stays.
-  void add_next(const FileOutcome& outcome) {
-    if (outcome.ok()) {
-      add_first_records<FeatureClasses>(outcome.value());
-      add_first_records<Functions>(outcome.value());
-      add_first_records<Resolvers>(outcome.value());
-    }
-    ++prefix;
-  }
-};
 
 // Fixed at construction, but for the outcomes, the module lookup's memory
 // and `index_started`.
@@ -270,7 +133,7 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_in_file(std::string_vie
   const FileOutcome outcome = inner_->outcome(path);
   if (!outcome.ok()) return nullptr;
   const std::shared_ptr<const IndexedFile>& file = outcome.value();
-  const auto* found = first_named(Kind::list(*file), Kind::by_name(*file), name);
+  const auto* found = first_named<Kind>(*file, name);
   if (found == nullptr) return nullptr;
   return FoundRecord<typename Kind::Record>(file, found);
 }
@@ -283,19 +146,16 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
                                                                    std::string_view name) const {
   AstProjectIndexInner& inner = *inner_;
   ModuleLookup& lookup = inner.module_lookup;
-  const ModuleLookup::Key key{Kind::kKind, module, name};
   std::unique_lock lock(inner.module_lookup_mutex);
   while (true) {
-    if (const auto found = lookup.first.find(key); found != lookup.first.end()) {
-      return std::static_pointer_cast<const typename Kind::Record>(found->second);
-    }
-    const size_t position = lookup.prefix;
+    if (auto found = lookup.find<Kind>(module, name)) return found;
+    const size_t position = lookup.prefix();
     if (position == files_->size()) return nullptr;
     lock.unlock();
     const FileOutcome outcome = inner.outcome_at(position, (*files_)[position]);
     lock.lock();
     // Another lookup may have added the position meanwhile.
-    if (lookup.prefix == position) lookup.add_next(outcome);
+    if (lookup.prefix() == position) lookup.add_next(outcome);
   }
 }
 

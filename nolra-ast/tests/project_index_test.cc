@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "indexed_file.h"
 #include "memory_file_system.h"
 
 namespace nolra_ast {
@@ -128,6 +129,29 @@ TEST(AstProjectIndex, TheFirstFileInListOrderWinsWhateverWasExtractedFirst) {
   EXPECT_EQ(first->resolver_name_location.range.start.line, 1u);
 }
 
+// The memory of lookups by module grows with the files it has seen: every
+// record stays findable under its own module, and only there.
+TEST(AstProjectIndex, FindsEveryRecordOfManyFilesByModule) {
+  constexpr int kFiles = 300;
+  Files texts;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string n = std::to_string(i);
+    paths.push_back("/p/m" + n + ".py");
+    texts[paths.back()] = "def f(): pass\ndef g" + n + "(): pass\n";
+  }
+  const AstProjectIndex index = index_over(paths, std::make_shared<MemoryFileSystem>(texts));
+  for (int i = kFiles - 1; i >= 0; --i) {
+    const std::string module = "m" + std::to_string(i);
+    const auto f = index.function_ast(module, "f");
+    ASSERT_NE(f, nullptr) << module;
+    EXPECT_EQ(f->module, module);
+    EXPECT_NE(index.function_ast(module, "g" + std::to_string(i)), nullptr) << module;
+    EXPECT_EQ(index.function_ast(module, "g" + std::to_string(i + 1)), nullptr) << module;
+    EXPECT_EQ(index.resolver_ast(module, "f"), nullptr) << module;
+  }
+}
+
 TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/m.py"}, provider);
@@ -139,24 +163,28 @@ TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
   EXPECT_EQ(by_module.get(), &records->functions[0]);
 }
 
-// Many records of one kind in a file are found through a sorted index of
-// their names; the first of a repeated name still wins.
-TEST(AstProjectIndex, FindsTheFirstOfManyRecordsByName) {
-  std::string source = "from nolra import online\n";
-  for (int i = 0; i < 40; ++i) source += "@online\ndef f" + std::to_string(i % 20) + "(): pass\n";
-  auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", source}});
-  const AstProjectIndex index = index_over({}, provider);
-  for (const char* name : {"f0", "f7", "f19"}) {
-    SCOPED_TRACE(name);
-    const auto function = index.function_ast_in_file("/p/m.py", name);
-    const auto resolver = index.resolver_ast_in_file("/p/m.py", name);
-    ASSERT_NE(function, nullptr);
-    EXPECT_EQ(function.get(), resolver.get());
-    const uint32_t first_line = 2 + 2 * static_cast<uint32_t>(std::stoi(name + 1));
-    EXPECT_EQ(function->resolver_name_location.range.start.line, first_line);
+// A file with more records of a kind than kScanLimit finds them through a
+// sorted index of their names; either way the first of a repeated name wins.
+TEST(AstProjectIndex, FindsTheFirstRecordOfANameOnBothSidesOfTheScanLimit) {
+  for (const size_t count : {kScanLimit, kScanLimit + 1, 3 * kScanLimit}) {
+    SCOPED_TRACE(count);
+    const size_t names = count / 2 + 1;  // the first count - names repeat
+    std::string source = "from nolra import online\n";
+    for (size_t i = 0; i < count; ++i) {
+      source += "@online\ndef f" + std::to_string(i % names) + "(): pass\n";
+    }
+    auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", source}});
+    const AstProjectIndex index = index_over({}, provider);
+    for (size_t i : {size_t{0}, names / 2, names - 1}) {
+      const std::string name = "f" + std::to_string(i);
+      const auto function = index.function_ast_in_file("/p/m.py", name);
+      ASSERT_NE(function, nullptr) << name;
+      EXPECT_EQ(function.get(), index.resolver_ast_in_file("/p/m.py", name).get());
+      EXPECT_EQ(function->resolver_name_location.range.start.line, 2 + 2 * i) << name;
+    }
+    EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f" + std::to_string(names)), nullptr);
+    EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f"), nullptr);
   }
-  EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f20"), nullptr);
-  EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f"), nullptr);
 }
 
 TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {

@@ -1,0 +1,97 @@
+// What the project index keeps of one file: its records, and for a kind of
+// which the file has many records, their positions sorted by name, so that
+// finding the first record of a name never scans a long list.
+//
+// Thread-safety: immutable once built; shared read-only between threads.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nolra_ast/records.h"
+
+namespace nolra_ast {
+
+// Up to this many records of one kind, finding a name compares the names
+// one by one: as fast as a search of a sorted index, and nothing to keep.
+inline constexpr size_t kScanLimit = 16;
+
+inline const std::string& record_name(const FeatureClassAST& record) { return record.class_name; }
+inline const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
+
+// The positions 0..n-1 of `list` sorted by name, equal names in list order;
+// none for a list of at most kScanLimit, which is scanned instead.
+std::vector<uint32_t> sorted_by_name(const std::vector<FeatureClassAST>& list);
+std::vector<uint32_t> sorted_by_name(const std::vector<ResolverAST>& list);
+std::vector<uint32_t> sorted_by_name(const nolra_utils::Picked<ResolverAST>& list);
+
+struct IndexedFile {
+  explicit IndexedFile(FileRecords file_records)
+      : records(std::move(file_records)),
+        feature_classes_by_name(sorted_by_name(records.feature_classes)),
+        functions_by_name(sorted_by_name(records.functions)),
+        resolvers_by_name(sorted_by_name(records.resolvers())) {}
+
+  const FileRecords records;
+  const std::vector<uint32_t> feature_classes_by_name;
+  const std::vector<uint32_t> functions_by_name;
+  const std::vector<uint32_t> resolvers_by_name;
+};
+
+// The three kinds of records that lookups search: their lists in a file, in
+// file order, and those lists' name indexes.
+struct FeatureClasses {
+  using Record = FeatureClassAST;
+  static constexpr uint8_t kKind = 0;
+  static const std::vector<Record>& list(const IndexedFile& file) {
+    return file.records.feature_classes;
+  }
+  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
+    return file.feature_classes_by_name;
+  }
+};
+
+struct Functions {
+  using Record = ResolverAST;
+  static constexpr uint8_t kKind = 1;
+  static const std::vector<Record>& list(const IndexedFile& file) { return file.records.functions; }
+  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
+    return file.functions_by_name;
+  }
+};
+
+struct Resolvers {
+  using Record = ResolverAST;
+  static constexpr uint8_t kKind = 2;
+  static nolra_utils::Picked<Record> list(const IndexedFile& file) {
+    return file.records.resolvers();
+  }
+  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
+    return file.resolvers_by_name;
+  }
+};
+
+// The first record of the file's `Kind` named `name`, or null.
+template <class Kind>
+const typename Kind::Record* first_named(const IndexedFile& file, std::string_view name) {
+  const auto& list = Kind::list(file);
+  const std::vector<uint32_t>& by_name = Kind::by_name(file);
+  if (by_name.empty()) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (record_name(list[i]) == name) return &list[i];
+    }
+    return nullptr;
+  }
+  const auto found = std::lower_bound(by_name.begin(), by_name.end(), name,
+                                      [&list](uint32_t position, std::string_view wanted) {
+                                        return record_name(list[position]) < wanted;
+                                      });
+  if (found == by_name.end() || record_name(list[*found]) != name) return nullptr;
+  return &list[*found];
+}
+
+}  // namespace nolra_ast

@@ -26,18 +26,25 @@ uint64_t ModuleLookup::entry_hash(uint64_t module_hash, uint64_t name_hash, uint
   return module_hash ^ (name_hash * 0x9E3779B97F4A7C15u) ^ kind;
 }
 
+size_t ModuleLookup::probe(uint8_t kind, uint64_t wanted, std::string_view module,
+                           std::string_view name) const {
+  const size_t mask = table_.size() - 1;
+  size_t i = wanted & mask;
+  for (; table_[i].record != nullptr; i = (i + 1) & mask) {
+    const Entry& entry = table_[i];
+    if (entry.hash != wanted || entry.kind != kind) continue;
+    const RecordKey key = key_of(kind, entry.record);
+    if (key.name == name && key.module == module) break;
+  }
+  return i;
+}
+
 const ModuleLookup::Entry* ModuleLookup::find_entry(uint8_t kind, uint64_t wanted,
                                                     std::string_view module,
                                                     std::string_view name) const {
   if (table_.empty()) return nullptr;
-  const size_t mask = table_.size() - 1;
-  for (size_t i = wanted & mask;; i = (i + 1) & mask) {
-    const Entry& entry = table_[i];
-    if (entry.record == nullptr) return nullptr;
-    if (entry.hash != wanted || entry.kind != kind) continue;
-    const RecordKey key = key_of(kind, entry.record);
-    if (key.name == name && key.module == module) return &entry;
-  }
+  const Entry& entry = table_[probe(kind, wanted, module, name)];
+  return entry.record == nullptr ? nullptr : &entry;
 }
 
 void ModuleLookup::grow_for_one_more() {
@@ -57,13 +64,11 @@ template <class Kind>
 void ModuleLookup::add_records(const IndexedFile& file, uint32_t file_number,
                                uint64_t module_hash) {
   for (const auto& record : Kind::list(file)) {
+    grow_for_one_more();
     const std::string_view name = record_name(record);
     const uint64_t wanted = entry_hash(module_hash, hash(name), Kind::kKind);
-    if (find_entry(Kind::kKind, wanted, record.module.view(), name) != nullptr) continue;
-    grow_for_one_more();
-    const size_t mask = table_.size() - 1;
-    size_t i = wanted & mask;
-    while (table_[i].record != nullptr) i = (i + 1) & mask;
+    const size_t i = probe(Kind::kKind, wanted, record.module.view(), name);
+    if (table_[i].record != nullptr) continue;  // an earlier record has the key
     table_[i] = Entry{wanted, &record, file_number, Kind::kKind};
     ++used_;
   }

@@ -54,6 +54,9 @@ class ModuleLookup {
 
   uint64_t hash(std::string_view text) const { return text_hash_(text); }
   static uint64_t entry_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind);
+  // The position in a table that is not empty of the key's entry, or of the
+  // free entry where the key would go.
+  size_t probe(uint8_t kind, uint64_t wanted, std::string_view module, std::string_view name) const;
   // The entry of the key whose entry_hash() is `wanted`, or null.
   const Entry* find_entry(uint8_t kind, uint64_t wanted, std::string_view module,
                           std::string_view name) const;

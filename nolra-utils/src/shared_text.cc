@@ -13,7 +13,6 @@ SharedText::SharedText(std::string_view text) {
 }
 
 void SharedText::release() noexcept {
-  if (buffer_ == nullptr) return;
   // The last owner must see every write of the others before it frees.
   if (buffer_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     buffer_->~Buffer();

@@ -16,19 +16,21 @@ std::map<std::string, int> sorted(const FlatMap<int>& map) {
 TEST(FlatMap, LastEntryOfEachKeyWinsAtAnySize) {
   using Entries = std::vector<FlatMap<int>::Entry>;
   EXPECT_TRUE(FlatMap<int>::last_wins({}).empty());
-  EXPECT_EQ(sorted(FlatMap<int>::last_wins(Entries{{"a", 1}, {"b", 2}, {"a", 3}})),
-            (std::map<std::string, int>{{"a", 3}, {"b", 2}}));
-  // Past the scan limit the duplicates are found by sorting.
-  Entries many;
-  std::map<std::string, int> expected;
-  for (int i = 0; i < 100; ++i) {
-    const std::string key = "k" + std::to_string(i % 7);
-    many.emplace_back(key, i);
-    expected[key] = i;
+  // Pairwise up to the scan limit, by sorting past it.
+  for (const size_t count :
+       {size_t{2}, FlatMap<int>::kScanLimit, FlatMap<int>::kScanLimit + 1, size_t{100}}) {
+    SCOPED_TRACE(count);
+    Entries entries;
+    std::map<std::string, int> expected;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string key = "k" + std::to_string(i % 7);
+      entries.emplace_back(key, static_cast<int>(i));
+      expected[key] = static_cast<int>(i);
+    }
+    const FlatMap<int> map = FlatMap<int>::last_wins(entries);
+    EXPECT_EQ(map.size(), expected.size());
+    EXPECT_EQ(sorted(map), expected);
   }
-  const FlatMap<int> map = FlatMap<int>::last_wins(many);
-  EXPECT_EQ(map.size(), 7u);
-  EXPECT_EQ(sorted(map), expected);
 }
 
 TEST(FlatMap, FindsAddsAndCompares) {

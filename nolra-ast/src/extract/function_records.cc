@@ -14,37 +14,42 @@ namespace {
 using pyparser::dyn_cast;
 using pyparser::FunctionDef;
 
-// Parameters in declaration order: positional-only, regular, `*args`,
-// keyword-only, `**kwargs`.
-std::vector<const pyparser::Arg*> parameters_in_order(const pyparser::Arguments& arguments) {
-  std::vector<const pyparser::Arg*> parameters(arguments.posonlyargs.begin(),
-                                               arguments.posonlyargs.end());
-  parameters.insert(parameters.end(), arguments.args.begin(), arguments.args.end());
-  if (arguments.vararg != nullptr) parameters.push_back(arguments.vararg);
-  parameters.insert(parameters.end(), arguments.kwonlyargs.begin(), arguments.kwonlyargs.end());
-  if (arguments.kwarg != nullptr) parameters.push_back(arguments.kwarg);
-  return parameters;
+// Calls `visit` with each parameter in declaration order: positional-only,
+// regular, `*args`, keyword-only, `**kwargs`.
+template <class Visit>
+void for_each_parameter(const pyparser::Arguments& arguments, Visit&& visit) {
+  for (const pyparser::Arg* parameter : arguments.posonlyargs) visit(*parameter);
+  for (const pyparser::Arg* parameter : arguments.args) visit(*parameter);
+  if (arguments.vararg != nullptr) visit(*arguments.vararg);
+  for (const pyparser::Arg* parameter : arguments.kwonlyargs) visit(*parameter);
+  if (arguments.kwarg != nullptr) visit(*arguments.kwarg);
+}
+
+size_t parameter_count(const pyparser::Arguments& arguments) {
+  return arguments.posonlyargs.size() + arguments.args.size() + (arguments.vararg != nullptr) +
+         arguments.kwonlyargs.size() + (arguments.kwarg != nullptr);
 }
 
 void add_parameters(const FunctionDef& function, const ExtractionSource& source,
                     ResolverAST& record) {
   if (function.args == nullptr) return;
-  const std::vector<const pyparser::Arg*> parameters = parameters_in_order(*function.args);
+  const size_t count = parameter_count(*function.args);
+  if (count == 0) return;
   std::vector<nolra_utils::FlatMap<FunctionArgAST>::Entry> args;
-  args.reserve(parameters.size());
-  record.args_in_order.reserve(parameters.size());
-  for (const pyparser::Arg* parameter : parameters) {
+  args.reserve(count);
+  record.args_in_order.reserve(count);
+  for_each_parameter(*function.args, [&](const pyparser::Arg& parameter) {
     FunctionArgAST arg;
-    arg.arg_name = std::string(source.identifier(parameter->name));
+    arg.arg_name = std::string(source.identifier(parameter.name));
     // The parameter's own range: star, name and annotation, never a default.
-    std::optional<Location> location = source.location(parameter->range());
+    std::optional<Location> location = source.location(parameter.range());
     // The function's name got a location, and the file has one URI.
     if (!location) NOLRA_INVARIANT_FAILURE("function parameter location should exist");
     arg.arg_location = std::move(*location);
-    if (parameter->annotation != nullptr) arg.annotation = source.location(*parameter->annotation);
+    if (parameter.annotation != nullptr) arg.annotation = source.location(*parameter.annotation);
     record.args_in_order.push_back(arg.arg_name);
     args.emplace_back(arg.arg_name, std::move(arg));
-  }
+  });
   // A repeated name keeps its last parameter.
   record.args = nolra_utils::FlatMap<FunctionArgAST>::last_wins(std::move(args));
 }
@@ -138,13 +143,15 @@ void add_decorator(const pyparser::Decorator& decorator, const ExtractionSource&
   add_dict_keywords(*call, source, record);
 }
 
-std::optional<ResolverAST> function_ast(const FunctionDef& function,
-                                        const nolra_utils::TextSet& resolver_names,
-                                        const ExtractionSource& source,
-                                        const nolra_utils::SharedText& module) {
+// Adds the record of `function` to `functions`, unless its name has no
+// location.
+void add_function_ast(const FunctionDef& function, const nolra_utils::TextSet& resolver_names,
+                      const ExtractionSource& source, const nolra_utils::SharedText& module,
+                      std::vector<ResolverAST>& functions) {
   std::optional<Location> name_location = source.location(function.name.range());
-  if (!name_location) return std::nullopt;
-  ResolverAST record;
+  if (!name_location) return;
+  // Built in place: a record is large, and moving it costs.
+  ResolverAST& record = functions.emplace_back();
   record.module = module;
   record.resolver_name = std::string(source.identifier(function.name));
   record.resolver_name_location = std::move(*name_location);
@@ -161,7 +168,6 @@ std::optional<ResolverAST> function_ast(const FunctionDef& function,
   record.return_statements = return_statement_locations(function, source);
   record.body = body_location(function, source);
   record.return_arg = return_arg_location(function, source);
-  return record;
 }
 
 }  // namespace
@@ -171,10 +177,9 @@ std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
                                                const nolra_utils::SharedText& module) {
   const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.file().imports());
   std::vector<ResolverAST> functions;
+  functions.reserve(function_defs.size());
   for (const FunctionDef* function : function_defs) {
-    if (auto record = function_ast(*function, resolver_names, source, module)) {
-      functions.push_back(std::move(*record));
-    }
+    add_function_ast(*function, resolver_names, source, module, functions);
   }
   return functions;
 }

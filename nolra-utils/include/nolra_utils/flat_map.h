@@ -33,6 +33,11 @@ class FlatMap {
   using iterator = typename std::vector<Entry>::iterator;
   using const_iterator = typename std::vector<Entry>::const_iterator;
 
+  // Up to this many entries last_wins() compares keys pairwise rather than
+  // sorting their positions (and their marks fit in one 32-bit word).
+  static constexpr size_t kScanLimit = 16;
+  static_assert(kScanLimit <= 32);
+
   FlatMap() = default;
 
   // The map of `entries` where, of each key, the last entry counts.
@@ -81,35 +86,43 @@ class FlatMap {
   }
 
  private:
-  // Up to this many entries a scan is cheaper than sorting their positions.
-  static constexpr size_t kScanLimit = 16;
-
   void drop_all_but_last_of_each_key() {
     const size_t count = entries_.size();
     if (count < 2) return;
-    std::vector<bool> dropped(count, false);
     if (count <= kScanLimit) {
+      uint32_t dropped = 0;  // bit i: entry i has a later one of its key
       for (size_t i = 0; i < count; ++i) {
-        for (size_t later = i + 1; later < count && !dropped[i]; ++later) {
-          dropped[i] = entries_[i].first == entries_[later].first;
+        for (size_t later = i + 1; later < count; ++later) {
+          if (entries_[i].first != entries_[later].first) continue;
+          dropped |= uint32_t{1} << i;
+          break;
         }
       }
-    } else {
-      // Positions sorted by key, then by position: the last of each run of
-      // equal keys stays.
-      std::vector<uint32_t> order(count);
-      std::iota(order.begin(), order.end(), 0);
-      std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-        const int compared = entries_[a].first.compare(entries_[b].first);
-        return compared != 0 ? compared < 0 : a < b;
-      });
-      for (size_t i = 0; i + 1 < count; ++i) {
-        dropped[order[i]] = entries_[order[i]].first == entries_[order[i + 1]].first;
-      }
+      if (dropped != 0) erase_where([dropped](size_t i) { return (dropped >> i) & 1; });
+      return;
     }
+    // Positions sorted by key, then by position: the last of each run of
+    // equal keys stays.
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      const int compared = entries_[a].first.compare(entries_[b].first);
+      return compared != 0 ? compared < 0 : a < b;
+    });
+    std::vector<bool> dropped(count, false);
+    for (size_t i = 0; i + 1 < count; ++i) {
+      dropped[order[i]] = entries_[order[i]].first == entries_[order[i + 1]].first;
+    }
+    erase_where([&dropped](size_t i) { return dropped[i]; });
+  }
+
+  // Removes the entries at the positions `drop` is true for, keeping the
+  // order of the others.
+  template <class Drop>
+  void erase_where(const Drop& drop) {
     size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (dropped[i]) continue;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (drop(i)) continue;
       if (kept != i) entries_[kept] = std::move(entries_[i]);
       ++kept;
     }

@@ -44,7 +44,9 @@ class SharedText {
     swap(taken);
     return *this;
   }
-  ~SharedText() { release(); }
+  ~SharedText() {
+    if (buffer_ != nullptr) release();
+  }
 
   std::string_view view() const noexcept {
     return buffer_ == nullptr ? std::string_view()
@@ -88,6 +90,7 @@ class SharedText {
   void retain() const noexcept {
     if (buffer_ != nullptr) buffer_->references.fetch_add(1, std::memory_order_relaxed);
   }
+  // Drops this reference to a buffer; the last one frees it.
   void release() noexcept;
 
   Buffer* buffer_ = nullptr;

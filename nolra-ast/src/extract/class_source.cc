@@ -8,16 +8,26 @@
 namespace nolra_ast {
 namespace {
 
-constexpr std::string_view kLineEnds = "\r\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// Offset of the first "\r" or "\n" at or after `from`; npos when none is.
+// A plain loop: find_first_of() searches the set once per byte.
+size_t find_line_end(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (is_line_end(text[i])) return i;
+  }
+  return std::string_view::npos;
+}
 
 // Start of the line that holds `offset`: just after the last line end
 // before it, or the start of the text, after a byte-order mark (which is no
 // part of the first line's text).
 size_t line_start_before(std::string_view text, size_t offset) {
-  const size_t end =
-      offset == 0 ? std::string_view::npos : text.find_last_of(kLineEnds, offset - 1);
-  if (end != std::string_view::npos) return end + 1;
+  for (size_t i = std::min(offset, text.size()); i > 0; --i) {
+    if (is_line_end(text[i - 1])) return i;
+  }
   const bool after_mark = text.starts_with(kByteOrderMark) && offset >= kByteOrderMark.size();
   return after_mark ? kByteOrderMark.size() : 0;
 }
@@ -26,8 +36,8 @@ size_t line_start_before(std::string_view text, size_t offset) {
 // of a "\r\n" stays inside the line) or of its lone "\r"; the text's size
 // on the last line.
 size_t line_end_from(std::string_view text, size_t offset) {
-  for (size_t end = text.find_first_of(kLineEnds, offset); end != std::string_view::npos;
-       end = text.find_first_of(kLineEnds, end + 1)) {
+  for (size_t end = find_line_end(text, offset); end != std::string_view::npos;
+       end = find_line_end(text, end + 1)) {
     if (text[end] == '\n' || !text.substr(end + 1).starts_with('\n')) return end;
   }
   return text.size();
@@ -42,7 +52,7 @@ struct SourceLine {
 std::vector<SourceLine> split_lines(std::string_view text) {
   std::vector<SourceLine> lines;
   while (!text.empty()) {
-    const size_t end = text.find_first_of(kLineEnds);
+    const size_t end = find_line_end(text, 0);
     size_t ending = 0;
     if (end != std::string_view::npos) ending = text.substr(end).starts_with("\r\n") ? 2 : 1;
     const std::string_view content = text.substr(0, end);

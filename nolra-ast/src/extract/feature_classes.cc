@@ -76,6 +76,8 @@ void collect_fields(const ClassDef& class_def, const ExtractionSource& source,
     comments = collect_field_comment_metadata(source, class_def.range(), statements);
   }
   std::vector<FeatureFieldAST>& records = record.field_records;
+  // Each statement adds at most one record.
+  records.reserve(statements.size());
   // Field name (viewing the source) -> its entry in `by_name` while building.
   nolra_utils::TextViewMap<uint32_t> name_positions;
   std::vector<nolra_utils::FlatMap<uint32_t>::Entry> by_name;

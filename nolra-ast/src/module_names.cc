@@ -54,9 +54,9 @@ std::string fallback_name(std::string_view path) {
 
 // One text per component sequence: components joined by "/", the root being
 // a leading "/". Pieces never hold "/", so equal texts mean equal sequences.
-std::string component_key(std::string_view path) {
+std::string component_key(const std::vector<PathComponent>& components) {
   std::string key;
-  for (const PathComponent& component : path_components(path)) {
+  for (const PathComponent& component : components) {
     if (component.kind == ComponentKind::kRoot) {
       key += '/';
       continue;
@@ -65,6 +65,18 @@ std::string component_key(std::string_view path) {
     key += component.text;
   }
   return key;
+}
+
+// The module name of the path whose components are `components`, under the
+// root whose components are `root`.
+std::string module_name_of(std::string_view path, const std::vector<PathComponent>& components,
+                           const std::vector<PathComponent>& root) {
+  if (!starts_with_components(components, root)) return fallback_name(path);
+  const std::vector<PathComponent> relative(
+      components.begin() + static_cast<ptrdiff_t>(root.size()), components.end());
+  const std::vector<std::string_view> parts = module_parts(relative);
+  if (parts.empty()) return fallback_name(path);
+  return join_with_dots(parts);
 }
 
 }  // namespace
@@ -78,34 +90,30 @@ std::string absolute_form(std::string_view path, std::string_view project_root) 
 }
 
 std::string module_name_for_absolute_path(std::string_view path, std::string_view project_root) {
-  const std::vector<PathComponent> components = path_components(path);
-  const std::vector<PathComponent> root = path_components(project_root);
-  if (!starts_with_components(components, root)) return fallback_name(path);
-
-  const std::vector<PathComponent> relative(
-      components.begin() + static_cast<ptrdiff_t>(root.size()), components.end());
-  const std::vector<std::string_view> parts = module_parts(relative);
-  if (parts.empty()) return fallback_name(path);
-  return join_with_dots(parts);
+  return module_name_of(path, path_components(path), path_components(project_root));
 }
 
 ModuleNames::ModuleNames(std::string project_root, const std::vector<std::string>& files)
     : project_root_(std::move(project_root)) {
+  // Each path is split once, for its key and its name.
+  const std::vector<PathComponent> root = path_components(project_root_);
+  names_.reserve(files.size());
   for (const std::string& file : files) {
     const std::string absolute = absolute_form(file, project_root_);
-    names_.insert_or_assign(component_key(absolute),
-                            module_name_for_absolute_path(absolute, project_root_));
+    const std::vector<PathComponent> components = path_components(absolute);
+    names_.insert_or_assign(component_key(components), module_name_of(absolute, components, root));
   }
 }
 
 std::string ModuleNames::module_name_for_path(std::string_view path) const {
   const std::string absolute = absolute_form(path, project_root_);
+  const std::vector<PathComponent> components = path_components(absolute);
   if (!names_.empty()) {
-    if (const auto found = names_.find(component_key(absolute)); found != names_.end()) {
+    if (const auto found = names_.find(component_key(components)); found != names_.end()) {
       return found->second;
     }
   }
-  return module_name_for_absolute_path(absolute, project_root_);
+  return module_name_of(absolute, components, path_components(project_root_));
 }
 
 }  // namespace nolra_ast

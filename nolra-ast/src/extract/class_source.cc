@@ -1,7 +1,6 @@
 #include "extract/class_source.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "nolra_utils/white_space.h"
 
@@ -49,18 +48,18 @@ struct SourceLine {
   bool blank;               // nothing but white space in `content`
 };
 
-std::vector<SourceLine> split_lines(std::string_view text) {
-  std::vector<SourceLine> lines;
+// Calls `visit` with each line of `text`, in order.
+template <class Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
   while (!text.empty()) {
     const size_t end = find_line_end(text, 0);
     size_t ending = 0;
     if (end != std::string_view::npos) ending = text.substr(end).starts_with("\r\n") ? 2 : 1;
     const std::string_view content = text.substr(0, end);
-    lines.push_back({content, text.substr(content.size(), ending),
+    visit(SourceLine{content, text.substr(content.size(), ending),
                      nolra_utils::trim_white_space(content).empty()});
     text.remove_prefix(content.size() + ending);
   }
-  return lines;
 }
 
 std::string_view indentation(std::string_view content) {
@@ -68,21 +67,21 @@ std::string_view indentation(std::string_view content) {
 }
 
 // The longest indentation that every non-blank line starts with.
-std::string_view common_indentation(const std::vector<SourceLine>& lines) {
+std::string_view common_indentation(std::string_view text) {
   std::optional<std::string_view> common;
-  for (const SourceLine& line : lines) {
-    if (line.blank) continue;
+  for_each_line(text, [&common](const SourceLine& line) {
+    if (line.blank) return;
     const std::string_view own = indentation(line.content);
     if (!common) {
       common = own;
-      continue;
+      return;
     }
     size_t shared = 0;
     while (shared < common->size() && shared < own.size() && (*common)[shared] == own[shared]) {
       ++shared;
     }
     common = common->substr(0, shared);
-  }
+  });
   return common.value_or(std::string_view{});
 }
 
@@ -100,14 +99,13 @@ std::string class_source_text(std::string_view text, pyparser::TextRange class_r
   const size_t end = std::min(text.size(), line_end_from(text, class_range.end) + 1);
   const std::string_view cut = text.substr(start, end - start);
 
-  const std::vector<SourceLine> lines = split_lines(cut);
-  const size_t prefix = common_indentation(lines).size();
+  const size_t prefix = common_indentation(cut).size();
   std::string dedented;
   dedented.reserve(cut.size());
-  for (const SourceLine& line : lines) {
+  for_each_line(cut, [&](const SourceLine& line) {
     if (!line.blank) dedented += line.content.substr(prefix);
     dedented += line.ending;
-  }
+  });
   return dedented;
 }
 

@@ -56,12 +56,60 @@ std::vector<FieldStatement> field_statements(const ClassDef& class_def,
   // Only statements directly in the body: nothing under an `if`, a loop, a
   // `try` or a method declares a field of this class.
   std::vector<FieldStatement> statements;
+  statements.reserve(class_def.body.size());
   for (const pyparser::Stmt* statement : class_def.body) {
     if (auto name = feature_field_name(*statement, module))
       statements.push_back({statement, *name});
   }
   return statements;
 }
+
+// The field names of a class met so far, each with the position of its
+// record: found by comparing them one by one while they are few, and
+// through a hash of them past that.
+class FieldNames {
+ public:
+  using Entry = nolra_utils::FlatMap<uint32_t>::Entry;
+  static constexpr size_t kNone = SIZE_MAX;
+  // Up to this many names a scan is cheaper than hashing.
+  static constexpr size_t kScanLimit = 16;
+
+  // Room for `capacity` names, reserved at once: the hash's keys view the
+  // names, which must therefore never move.
+  explicit FieldNames(size_t capacity) { entries_.reserve(capacity); }
+
+  // The entry of `name`, or kNone.
+  size_t find(std::string_view name) const {
+    if (entries_.size() <= kScanLimit) {
+      for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == name) return i;
+      }
+      return kNone;
+    }
+    const auto found = hashed_.find(name);
+    return found == hashed_.end() ? kNone : found->second;
+  }
+
+  // Adds a name that find() does not know.
+  void add(std::string_view name, uint32_t position) {
+    if (entries_.size() == entries_.capacity())
+      NOLRA_INVARIANT_FAILURE("more field names than room");
+    entries_.emplace_back(std::string(name), position);
+    if (entries_.size() <= kScanLimit) return;
+    if (hashed_.empty()) {
+      for (size_t i = 0; i < entries_.size(); ++i) hashed_.emplace(entries_[i].first, i);
+    } else {
+      hashed_.emplace(entries_.back().first, entries_.size() - 1);
+    }
+  }
+
+  uint32_t& position(size_t entry) { return entries_[entry].second; }
+  std::vector<Entry> take() && { return std::move(entries_); }
+
+ private:
+  std::vector<Entry> entries_;
+  nolra_utils::TextViewMap<size_t> hashed_;
+};
 
 // Annotated statements first, whatever the source order: they are the
 // first records, in source order, and the first one of a name is its record
@@ -78,19 +126,14 @@ void collect_fields(const ClassDef& class_def, const ExtractionSource& source,
   std::vector<FeatureFieldAST>& records = record.field_records;
   // Each statement adds at most one record.
   records.reserve(statements.size());
-  // Field name (viewing the source) -> its entry in `by_name` while building.
-  nolra_utils::TextViewMap<uint32_t> name_positions;
-  std::vector<nolra_utils::FlatMap<uint32_t>::Entry> by_name;
-  const auto add_name = [&](std::string_view name, uint32_t position) {
-    if (!name_positions.try_emplace(name, static_cast<uint32_t>(by_name.size())).second) return;
-    by_name.emplace_back(std::string(name), position);
-  };
+  record.annotation_positions.reserve(statements.size());
+  FieldNames names(statements.size());
   for (const FieldStatement& field : statements) {
     if (const auto* annotated = dyn_cast<AnnAssign>(field.statement)) {
       const auto position = static_cast<uint32_t>(records.size());
       record.annotation_positions.push_back(position);
       records.push_back(annotated_field(*annotated, field, comments, source));
-      add_name(field.name, position);
+      if (names.find(field.name) == FieldNames::kNone) names.add(field.name, position);
     }
   }
   const size_t annotated_count = records.size();
@@ -98,13 +141,13 @@ void collect_fields(const ClassDef& class_def, const ExtractionSource& source,
     const auto* assignment = dyn_cast<Assign>(field.statement);
     if (assignment == nullptr) continue;
     FeatureFieldAST plain = plain_field(*assignment, field, comments, source);
-    const auto named = name_positions.find(field.name);
-    if (named == name_positions.end()) {
-      add_name(field.name, static_cast<uint32_t>(records.size()));
+    const size_t named = names.find(field.name);
+    if (named == FieldNames::kNone) {
+      names.add(field.name, static_cast<uint32_t>(records.size()));
       records.push_back(std::move(plain));
       continue;
     }
-    uint32_t& position = by_name[named->second].second;
+    uint32_t& position = names.position(named);
     if (position < annotated_count) {
       FeatureFieldAST changed = records[position];
       position = static_cast<uint32_t>(records.size());
@@ -115,7 +158,7 @@ void collect_fields(const ClassDef& class_def, const ExtractionSource& source,
     merged.kwarg_names = std::move(plain.kwarg_names);
     merged.kwargs = std::move(plain.kwargs);
   }
-  record.field_positions = nolra_utils::FlatMap<uint32_t>::last_wins(std::move(by_name));
+  record.field_positions = nolra_utils::FlatMap<uint32_t>::last_wins(std::move(names).take());
 }
 
 // The decorator call's `name=` when it is one plain string literal, else the

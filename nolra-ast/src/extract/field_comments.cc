@@ -73,19 +73,21 @@ struct CommentBlock {
   uint32_t last_line = 0;
 };
 
-// Consumes the candidates that stand before `field_line` and returns the
-// last block they form.
-std::optional<CommentBlock> last_block_before(CandidateComments& candidates, uint32_t field_line) {
-  std::optional<CommentBlock> block;
+// Consumes the candidates that stand before `field_line` and leaves the last
+// block they form in `block` (whose room is reused); false when they form
+// none.
+bool last_block_before(CandidateComments& candidates, uint32_t field_line, CommentBlock& block) {
+  bool found = false;
   while (candidates.has_next()) {
     const uint32_t line = candidates.peek_line();
     if (line >= field_line) break;
-    if (!block || line != block->last_line + 1) block.emplace();
-    block->comments.push_back(candidates.peek());
-    block->last_line = line;
+    if (!found || line != block.last_line + 1) block.comments.clear();
+    found = true;
+    block.comments.push_back(candidates.peek());
+    block.last_line = line;
     candidates.advance();
   }
-  return block;
+  return found;
 }
 
 }  // namespace
@@ -121,15 +123,17 @@ FieldCommentMap collect_field_comment_metadata(const ExtractionSource& source,
                                                std::span<const FieldStatement> fields) {
   FieldCommentMap comments;
   CandidateComments candidates(source, class_range);
+  CommentBlock block;
   std::vector<std::string_view> cleaned;
   for (const FieldStatement& field : fields) {
     const uint32_t field_line = source.line_of(field.statement->start);
-    const std::optional<CommentBlock> block = last_block_before(candidates, field_line);
     // Only a block that ends right above the field belongs to it; any other
     // is dropped, not offered to a later field.
-    if (!block || block->last_line + 1 != field_line) continue;
+    if (!last_block_before(candidates, field_line, block) || block.last_line + 1 != field_line) {
+      continue;
+    }
     cleaned.clear();
-    for (const pyparser::TextRange comment : block->comments) {
+    for (const pyparser::TextRange comment : block.comments) {
       cleaned.push_back(clean_comment_text(source.text().substr(comment.start, comment.length())));
     }
     comments.insert_or_assign(std::string(field.name), metadata_of_block(cleaned));
@@ -137,9 +141,11 @@ FieldCommentMap collect_field_comment_metadata(const ExtractionSource& source,
   return comments;
 }
 
-FieldCommentMetadata metadata_for(const FieldCommentMap& comments, std::string_view name) {
+const FieldCommentMetadata& metadata_for(const FieldCommentMap& comments, std::string_view name) {
+  // Made once and never freed: a worker may read it while the process exits.
+  static const FieldCommentMetadata* const kEmpty = new FieldCommentMetadata();
   const auto entry = comments.find(name);
-  return entry == comments.end() ? FieldCommentMetadata{} : entry->second;
+  return entry == comments.end() ? *kEmpty : entry->second;
 }
 
 }  // namespace nolra_ast

@@ -65,6 +65,6 @@ FieldCommentMap collect_field_comment_metadata(const ExtractionSource& source,
                                                std::span<const FieldStatement> fields);
 
 // The map's entry for `name`, or the empty metadata.
-FieldCommentMetadata metadata_for(const FieldCommentMap& comments, std::string_view name);
+const FieldCommentMetadata& metadata_for(const FieldCommentMap& comments, std::string_view name);
 
 }  // namespace nolra_ast

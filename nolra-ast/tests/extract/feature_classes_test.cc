@@ -235,6 +235,32 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
   }
 }
 
+// Past 16 names (the scan limit of the names met so far) they are hashed;
+// a merge finds its name on either side of the limit.
+TEST(FeatureClasses, MergesStatementsOfManyNames) {
+  for (const int count : {16, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::string body;
+    for (int i = 0; i < count; ++i) body += "    f" + std::to_string(i) + ": int\n";
+    for (int i = count - 1; i >= 0; --i) body += "    f" + std::to_string(i) + " = feature()\n";
+    const FileRecords parsed = extract(std::string(kImport) + "@features\nclass C:\n" + body);
+    ASSERT_FALSE(parsed.feature_classes.empty());
+    const FeatureClassAST& feature_class = parsed.feature_classes[0];
+    EXPECT_EQ(feature_class.fields().size(), static_cast<size_t>(count));
+    EXPECT_EQ(feature_class.annotations().size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const FeatureFieldAST& field = feature_class.fields().at(name);
+      const auto line = static_cast<uint32_t>(3 + i);
+      EXPECT_EQ(field.field_name_location.range.start.line, line) << name;
+      ASSERT_TRUE(field.feature_call.has_value()) << name;
+      EXPECT_EQ(field.feature_call->range.start.line, static_cast<uint32_t>(3 + 2 * count - 1 - i))
+          << name;
+      EXPECT_FALSE(feature_class.annotations()[i].feature_call.has_value()) << name;
+    }
+  }
+}
+
 TEST(FeatureClasses, DefinitionLineIsTheWholeLineOfTheName) {
   struct Case {
     std::string source;

@@ -18,6 +18,8 @@ RecordKey key_of(uint8_t kind, const void* record) {
   return {function->module.view(), function->resolver_name};
 }
 
+// Entries of the first table: room for the records of a few files, a
+// power of two as the probing's mask needs.
 constexpr size_t kFirstTableSize = 64;
 
 }  // namespace

@@ -66,7 +66,8 @@ class ModuleLookup {
 
   nolra_utils::KeyedTextHash text_hash_;
   size_t prefix_ = 0;
-  // The files that hold the records of `table_`, each once.
+  // The files that hold the records of `table_` (a path listed twice may
+  // stand twice; its second copy adds no record).
   std::vector<std::shared_ptr<const IndexedFile>> files_;
   // Open addressing with linear probing; its size is 0 or a power of two,
   // and it is at most half full.

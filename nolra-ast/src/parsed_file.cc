@@ -34,13 +34,26 @@ ImportMap collect_imports(const pyparser::Module& module) {
 
 nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> ParsedFile::parse(
     std::string path, std::string source, pyparser::Utf8 utf8) {
+  auto parsed = parse_briefly(std::move(path), std::move(source), utf8, nullptr);
+  if (!parsed.ok()) return std::move(parsed).error();
+  return std::shared_ptr<const ParsedFile>(std::move(parsed).value());
+}
+
+nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> ParsedFile::parse_briefly(
+    std::string path, std::string source, pyparser::Utf8 utf8, pyparser::ParseScratch* scratch) {
   // Built in place first, so the tree can point into the final text.
-  std::shared_ptr<ParsedFile> file(new ParsedFile(std::move(path), std::move(source)));
-  pyparser::ParseResult parsed = pyparser::parse_module(file->source_, utf8);
-  if (!parsed.ok()) return parsed.error();
+  std::unique_ptr<ParsedFile> file(new ParsedFile(std::move(path), std::move(source)));
+  pyparser::ParseResult parsed = scratch != nullptr
+                                     ? pyparser::parse_module(file->source_, utf8, *scratch)
+                                     : pyparser::parse_module(file->source_, utf8);
+  if (!parsed.ok()) return parsed.error();  // a failed parse keeps nothing of a scratch's
   file->parsed_.emplace(std::move(parsed));
   file->imports_ = collect_imports(file->module());
-  return std::shared_ptr<const ParsedFile>(std::move(file));
+  return file;
+}
+
+void ParsedFile::recycle(std::unique_ptr<ParsedFile> file, pyparser::ParseScratch& scratch) {
+  if (file->parsed_) scratch.recycle(std::move(*file->parsed_));
 }
 
 }  // namespace nolra_ast

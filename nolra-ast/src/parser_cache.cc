@@ -14,15 +14,22 @@ struct AstFileParserCacheInner {
   nolra_utils::OnceMap<ParsedFile> entries;
 };
 
-ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path) {
+nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
+    const AstFileSystem& filesystem, std::string_view path, pyparser::ParseScratch* scratch) {
   IoResult<std::string> text = filesystem.read_to_string(path);
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
   // The provider has checked the text's UTF-8.
-  auto parsed =
-      ParsedFile::parse(std::string(path), std::move(text).value(), pyparser::Utf8::kValid);
+  auto parsed = ParsedFile::parse_briefly(std::string(path), std::move(text).value(),
+                                          pyparser::Utf8::kValid, scratch);
   if (!parsed.ok())
     return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();
+}
+
+ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path) {
+  auto parsed = read_and_parse_file_briefly(filesystem, path, nullptr);
+  if (!parsed.ok()) return std::move(parsed).error();
+  return std::shared_ptr<const ParsedFile>(std::move(parsed).value());
 }
 
 AstFileParserCache AstFileParserCache::create(std::vector<std::string> files) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "extract/extract_file.h"
 #include "indexed_file.h"
@@ -60,19 +61,23 @@ struct AstProjectIndexInner {
     return std::move(files).value();
   }
 
-  // Reads, parses and extracts the file; only its records stay.
-  FileOutcome extract(std::string_view path) const {
-    ParsedFileResult parsed = read_and_parse_file(*filesystem, path);
+  // Reads, parses and extracts the file; only its records stay. A caller
+  // that extracts file after file lends a scratch for the parser's memory.
+  FileOutcome extract(std::string_view path, pyparser::ParseScratch* scratch) const {
+    auto parsed = read_and_parse_file_briefly(*filesystem, path, scratch);
     if (!parsed.ok()) return std::move(parsed).error();
+    std::unique_ptr<ParsedFile> file = std::move(parsed).value();
     const std::string module = module_names.module_name_for_path(path);
-    return std::make_shared<const IndexedFile>(extract_file(*parsed.value(), module));
+    auto records = std::make_shared<const IndexedFile>(extract_file(*file, module));
+    if (scratch != nullptr) ParsedFile::recycle(std::move(file), *scratch);
+    return records;
   }
 
   FileOutcome outcome(std::string_view path) {
-    return outcomes.get_or_compute(path, [&] { return extract(path); });
+    return outcomes.get_or_compute(path, [&] { return extract(path, nullptr); });
   }
-  FileOutcome outcome_at(size_t position, std::string_view path) {
-    return outcomes.get_or_compute(*slots[position], path, [&] { return extract(path); });
+  FileOutcome outcome_at(size_t position, std::string_view path, pyparser::ParseScratch& scratch) {
+    return outcomes.get_or_compute(*slots[position], path, [&] { return extract(path, &scratch); });
   }
 
   const IndexOptions options;
@@ -146,13 +151,17 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
                                                                    std::string_view name) const {
   AstProjectIndexInner& inner = *inner_;
   ModuleLookup& lookup = inner.module_lookup;
+  // Made only when the lookup reaches files it may have to extract, and
+  // freed after the lock is let go.
+  std::optional<pyparser::ParseScratch> scratch;
   std::unique_lock lock(inner.module_lookup_mutex);
   while (true) {
     if (auto found = lookup.find<Kind>(module, name)) return found;
     const size_t position = lookup.prefix();
     if (position == files_->size()) return nullptr;
     lock.unlock();
-    const FileOutcome outcome = inner.outcome_at(position, (*files_)[position]);
+    if (!scratch) scratch.emplace();
+    const FileOutcome outcome = inner.outcome_at(position, (*files_)[position], *scratch);
     lock.lock();
     // Another lookup may have added the position meanwhile.
     if (lookup.prefix() == position) lookup.add_next(outcome);
@@ -190,13 +199,15 @@ FoundRecord<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
 }
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
+  // The parser's memory, passed on from file to file.
+  pyparser::ParseScratch scratch;
   for (size_t position = k; position < files_->size(); position += n) {
     // A fork waits for this file, and a broken invariant's report, to be
     // done: a child then finds the file's entries finished or not begun,
     // never locked by a thread it does not have.
     const nolra_utils::InFlightWork in_flight;
     try {
-      (void)inner_->outcome_at(position, (*files_)[position]);  // the outcome stays cached
+      (void)inner_->outcome_at(position, (*files_)[position], scratch);  // stays cached
     } catch (const nolra_utils::InvariantFailure& failure) {
       nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
       return;

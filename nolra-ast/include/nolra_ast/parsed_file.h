@@ -47,6 +47,14 @@ class ParsedFile {
   static nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> parse(
       std::string path, std::string source, pyparser::Utf8 utf8 = pyparser::Utf8::kUnchecked);
 
+  // The same for a file that is dropped soon. With a `scratch`, the parse
+  // uses the memory it kept of earlier parses, and recycle() gives it back.
+  static nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> parse_briefly(
+      std::string path, std::string source, pyparser::Utf8 utf8, pyparser::ParseScratch* scratch);
+
+  // Ends `file`, giving its tree's memory to `scratch` for the next parse.
+  static void recycle(std::unique_ptr<ParsedFile> file, pyparser::ParseScratch& scratch);
+
   ParsedFile(const ParsedFile&) = delete;
   ParsedFile& operator=(const ParsedFile&) = delete;
 

@@ -57,11 +57,12 @@ size_t size_hint(int fd) {
   return static_cast<size_t>(info.st_size);
 }
 
-// Reads to end of file into `text`, which arrives with its capacity reserved.
+// Reads to end of file into `text`, which arrives empty with `expected`
+// bytes reserved (a reused buffer may hold more, which is not filled).
 // Returns 0, or the errno of the failing read.
-int read_to_end(int fd, std::string& text) {
+int read_to_end(int fd, std::string& text, size_t expected) {
   size_t filled = 0;
-  text.resize(text.capacity());
+  text.resize(expected);
   for (;;) {
     if (filled == text.size()) {
       // Full: probe with a small read before growing, so a file whose size
@@ -99,8 +100,9 @@ StdAstFileSystem::StdAstFileSystem(std::vector<std::string> files) {
   files_ = std::move(files);
 }
 
-IoResult<std::string> AstFileSystem::read_to_string(std::string_view path) const {
-  IoResult<std::string> bytes = read_bytes(path);
+namespace {
+
+IoResult<std::string> checked_utf8(IoResult<std::string> bytes) {
   if (!bytes.ok()) return bytes;
   if (pyparser::find_invalid_utf8(bytes.value()) != std::string_view::npos) {
     return IoError{"stream did not contain valid UTF-8"};
@@ -108,7 +110,23 @@ IoResult<std::string> AstFileSystem::read_to_string(std::string_view path) const
   return bytes;
 }
 
+}  // namespace
+
+IoResult<std::string> AstFileSystem::read_to_string(std::string_view path) const {
+  return checked_utf8(read_bytes(path));
+}
+
+IoResult<std::string> AstFileSystem::read_to_string_reusing(std::string_view path,
+                                                            std::string buffer) const {
+  return checked_utf8(read_bytes_reusing(path, std::move(buffer)));
+}
+
 IoResult<std::string> StdAstFileSystem::read_bytes(std::string_view path) const {
+  return read_bytes_reusing(path, std::string());
+}
+
+IoResult<std::string> StdAstFileSystem::read_bytes_reusing(std::string_view path,
+                                                           std::string buffer) const {
   if (path.find('\0') != std::string_view::npos) {
     return IoError{"file name contained an unexpected NUL byte"};
   }
@@ -118,10 +136,12 @@ IoResult<std::string> StdAstFileSystem::read_bytes(std::string_view path) const 
   // A text that does not fit in memory (a huge file, an endless device) is a
   // failure of this read, like any other; the size the file claims is
   // reserved at once, so a file too large to hold fails before it is read.
-  std::string text;
+  std::string text = std::move(buffer);
+  text.clear();
   try {
-    text.reserve(size_hint(file.get()));
-    if (const int error = read_to_end(file.get(), text); error != 0) {
+    const size_t expected = size_hint(file.get());
+    text.reserve(expected);
+    if (const int error = read_to_end(file.get(), text, expected); error != 0) {
       return IoError{nolra_utils::os_error_text(error)};
     }
   } catch (const std::bad_alloc&) {

@@ -52,8 +52,10 @@ nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> ParsedFi
   return file;
 }
 
-void ParsedFile::recycle(std::unique_ptr<ParsedFile> file, pyparser::ParseScratch& scratch) {
-  if (file->parsed_) scratch.recycle(std::move(*file->parsed_));
+void ParsedFile::recycle(std::unique_ptr<ParsedFile> file, FileScratch& scratch) {
+  if (file->parsed_) scratch.parse.recycle(std::move(*file->parsed_));
+  file->parsed_.reset();  // the tree points into the text
+  scratch.text = std::move(file->source_);
 }
 
 }  // namespace nolra_ast

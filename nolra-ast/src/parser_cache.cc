@@ -15,12 +15,15 @@ struct AstFileParserCacheInner {
 };
 
 nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
-    const AstFileSystem& filesystem, std::string_view path, pyparser::ParseScratch* scratch) {
-  IoResult<std::string> text = filesystem.read_to_string(path);
+    const AstFileSystem& filesystem, std::string_view path, FileScratch* scratch) {
+  IoResult<std::string> text = scratch != nullptr
+                                   ? filesystem.read_to_string_reusing(path, std::move(scratch->text))
+                                   : filesystem.read_to_string(path);
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
   // The provider has checked the text's UTF-8.
   auto parsed = ParsedFile::parse_briefly(std::string(path), std::move(text).value(),
-                                          pyparser::Utf8::kValid, scratch);
+                                          pyparser::Utf8::kValid,
+                                          scratch != nullptr ? &scratch->parse : nullptr);
   if (!parsed.ok())
     return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();

@@ -62,8 +62,8 @@ struct AstProjectIndexInner {
   }
 
   // Reads, parses and extracts the file; only its records stay. A caller
-  // that extracts file after file lends a scratch for the parser's memory.
-  FileOutcome extract(std::string_view path, pyparser::ParseScratch* scratch) const {
+  // that extracts file after file lends a scratch for the read and the parse.
+  FileOutcome extract(std::string_view path, FileScratch* scratch) const {
     auto parsed = read_and_parse_file_briefly(*filesystem, path, scratch);
     if (!parsed.ok()) return std::move(parsed).error();
     std::unique_ptr<ParsedFile> file = std::move(parsed).value();
@@ -76,7 +76,7 @@ struct AstProjectIndexInner {
   FileOutcome outcome(std::string_view path) {
     return outcomes.get_or_compute(path, [&] { return extract(path, nullptr); });
   }
-  FileOutcome outcome_at(size_t position, std::string_view path, pyparser::ParseScratch& scratch) {
+  FileOutcome outcome_at(size_t position, std::string_view path, FileScratch& scratch) {
     return outcomes.get_or_compute(*slots[position], path, [&] { return extract(path, &scratch); });
   }
 
@@ -153,7 +153,7 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
   ModuleLookup& lookup = inner.module_lookup;
   // Made only when the lookup reaches files it may have to extract, and
   // freed after the lock is let go.
-  std::optional<pyparser::ParseScratch> scratch;
+  std::optional<FileScratch> scratch;
   std::unique_lock lock(inner.module_lookup_mutex);
   while (true) {
     if (auto found = lookup.find<Kind>(module, name)) return found;
@@ -199,8 +199,8 @@ FoundRecord<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
 }
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
-  // The parser's memory, passed on from file to file.
-  pyparser::ParseScratch scratch;
+  // The parser's memory and the read buffer, passed on from file to file.
+  FileScratch scratch;
   for (size_t position = k; position < files_->size(); position += n) {
     // A fork waits for this file, and a broken invariant's report, to be
     // done: a child then finds the file's entries finished or not begun,

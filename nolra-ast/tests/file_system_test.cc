@@ -118,6 +118,40 @@ TEST(StdAstFileSystemRead, ReadsFilesLargerThanOneBufferAndWithoutSizeHint) {
   EXPECT_NE(read_text("/proc/self/status").find("Name:"), std::string::npos);
 }
 
+// A buffer passed back holds an earlier, longer text: the read gives the
+// file's bytes and nothing of the old text, whether or not the file's size
+// is known, and a failure is the same as without a buffer.
+TEST(StdAstFileSystemRead, ReusedBuffersGiveOnlyTheFilesBytes) {
+  const TempDir dir;
+  const StdAstFileSystem filesystem({});
+  const std::string old_text(100000, 'o');
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {dir.write("short.py", "x = 1\n"), "x = 1\n"},
+      {dir.write("empty.py", ""), ""},
+      {dir.write("longer.py", std::string(200000, 'l')), std::string(200000, 'l')},
+  };
+  for (const Case& c : cases) {
+    const IoResult<std::string> read = filesystem.read_to_string_reusing(c.path, old_text);
+    ASSERT_TRUE(read.ok()) << c.path;
+    EXPECT_EQ(read.value(), c.expected) << c.path;
+  }
+  const IoResult<std::string> proc = filesystem.read_to_string_reusing("/proc/self/status", old_text);
+  ASSERT_TRUE(proc.ok());
+  EXPECT_TRUE(proc.value().starts_with("Name:")) << proc.value().substr(0, 40);
+  EXPECT_EQ(proc.value().find('o' + std::string(30, 'o')), std::string::npos);
+
+  dir.write("bad.py", "\xC3(");
+  const IoResult<std::string> bad = filesystem.read_to_string_reusing(dir.path() + "/bad.py", old_text);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text, "stream did not contain valid UTF-8");
+  EXPECT_EQ(filesystem.read_to_string_reusing(dir.path() + "/missing.py", old_text).error().text,
+            "No such file or directory (os error 2)");
+}
+
 TEST(StdAstFileSystemRead, ErrorTexts) {
   const TempDir dir;
   const std::string file = dir.write("f.py", "x = 1\n");

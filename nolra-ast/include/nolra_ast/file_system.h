@@ -37,12 +37,24 @@ class AstFileSystem {
   // whoever parses the text knows it valid and does not check it again.
   IoResult<std::string> read_to_string(std::string_view path) const;
 
+  // The same, read into the memory of `buffer` (its content is dropped):
+  // a caller that reads file after file passes back the text it is done
+  // with, so that the file's pages are not allocated and faulted afresh.
+  IoResult<std::string> read_to_string_reusing(std::string_view path, std::string buffer) const;
+
   // The project's file paths.
   virtual IoResult<std::vector<std::string>> all_files() const = 0;
 
  protected:
   // The whole content of one file, unchecked.
   virtual IoResult<std::string> read_bytes(std::string_view path) const = 0;
+
+  // The same into the memory of `buffer`; by default read_bytes(), which
+  // drops the buffer.
+  virtual IoResult<std::string> read_bytes_reusing(std::string_view path,
+                                                   std::string /*buffer*/) const {
+    return read_bytes(path);
+  }
 };
 
 using AstFileSystemHandle = std::shared_ptr<const AstFileSystem>;
@@ -62,6 +74,8 @@ class StdAstFileSystem final : public AstFileSystem {
   // working directory. The bytes are returned exactly as stored (byte-order
   // mark and carriage returns included).
   IoResult<std::string> read_bytes(std::string_view path) const override;
+  IoResult<std::string> read_bytes_reusing(std::string_view path,
+                                           std::string buffer) const override;
 
  private:
   std::vector<std::string> files_;

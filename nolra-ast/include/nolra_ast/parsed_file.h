@@ -37,6 +37,13 @@ void add_from_import(ImportMap& imports, std::optional<std::string_view> module,
 // not visited.
 ImportMap collect_imports(const pyparser::Module& module);
 
+// What a thread that parses file after file passes from one to the next:
+// the parser's memory and the buffer of the last text read.
+struct FileScratch {
+  pyparser::ParseScratch parse;
+  std::string text;
+};
+
 // One parsed file: its path as requested, its whole text, its syntax tree
 // (top-level statements with their subtrees, byte ranges into `source()`),
 // its import map and its comment ranges.
@@ -52,8 +59,9 @@ class ParsedFile {
   static nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> parse_briefly(
       std::string path, std::string source, pyparser::Utf8 utf8, pyparser::ParseScratch* scratch);
 
-  // Ends `file`, giving its tree's memory to `scratch` for the next parse.
-  static void recycle(std::unique_ptr<ParsedFile> file, pyparser::ParseScratch& scratch);
+  // Ends `file`, giving its tree's memory and its text's buffer to
+  // `scratch` for the next read and parse.
+  static void recycle(std::unique_ptr<ParsedFile> file, FileScratch& scratch);
 
   ParsedFile(const ParsedFile&) = delete;
   ParsedFile& operator=(const ParsedFile&) = delete;

@@ -94,8 +94,9 @@ bool has_python_extension(std::string_view path) {
 
 StdAstFileSystem::StdAstFileSystem(std::vector<std::string> files) {
   std::erase_if(files, [](const std::string& path) { return !has_python_extension(path); });
-  // std::string compares as unsigned bytes, shorter prefix first.
-  std::sort(files.begin(), files.end());
+  // std::string compares as unsigned bytes, shorter prefix first. Lists
+  // often come sorted already, which one pass finds.
+  if (!std::is_sorted(files.begin(), files.end())) std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   files_ = std::move(files);
 }

@@ -1,5 +1,8 @@
 #include "module_names.h"
 
+#include <optional>
+#include <span>
+
 #include "nolra_utils/path_components.h"
 
 namespace nolra_ast {
@@ -13,8 +16,8 @@ using nolra_utils::PathComponent;
 
 constexpr std::string_view kPythonSuffix = ".py";
 
-bool starts_with_components(const std::vector<PathComponent>& path,
-                            const std::vector<PathComponent>& prefix) {
+bool starts_with_components(std::span<const PathComponent> path,
+                            std::span<const PathComponent> prefix) {
   if (prefix.size() > path.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     if (path[i] != prefix[i]) return false;
@@ -22,9 +25,10 @@ bool starts_with_components(const std::vector<PathComponent>& path,
   return true;
 }
 
-// The dotted parts of the components below the root; may be empty.
-std::vector<std::string_view> module_parts(const std::vector<PathComponent>& relative) {
-  std::vector<std::string_view> parts;
+// The parts of the components below the root, joined with dots; absent
+// when there is no part (a part itself may be empty: ".py").
+std::optional<std::string> dotted_parts(std::span<const PathComponent> relative) {
+  std::optional<std::string> joined;
   for (const PathComponent& component : relative) {
     if (component.kind != ComponentKind::kNormal) continue;
     std::string_view text = component.text;
@@ -32,16 +36,12 @@ std::vector<std::string_view> module_parts(const std::vector<PathComponent>& rel
       text.remove_suffix(kPythonSuffix.size());
       if (text == "__init__") continue;
     }
-    parts.push_back(text);
-  }
-  return parts;
-}
-
-std::string join_with_dots(const std::vector<std::string_view>& parts) {
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += '.';
-    joined += parts[i];
+    if (joined) {
+      *joined += '.';
+    } else {
+      joined.emplace();
+    }
+    *joined += text;
   }
   return joined;
 }
@@ -54,8 +54,9 @@ std::string fallback_name(std::string_view path) {
 
 // One text per component sequence: components joined by "/", the root being
 // a leading "/". Pieces never hold "/", so equal texts mean equal sequences.
-std::string component_key(const std::vector<PathComponent>& components) {
-  std::string key;
+// Written into `key`, whose memory is reused.
+void write_component_key(std::span<const PathComponent> components, std::string& key) {
+  key.clear();
   for (const PathComponent& component : components) {
     if (component.kind == ComponentKind::kRoot) {
       key += '/';
@@ -64,56 +65,81 @@ std::string component_key(const std::vector<PathComponent>& components) {
     if (!key.empty() && key != "/") key += '/';
     key += component.text;
   }
-  return key;
 }
 
 // The module name of the path whose components are `components`, under the
 // root whose components are `root`.
-std::string module_name_of(std::string_view path, const std::vector<PathComponent>& components,
-                           const std::vector<PathComponent>& root) {
+std::string module_name_of(std::string_view path, std::span<const PathComponent> components,
+                           std::span<const PathComponent> root) {
   if (!starts_with_components(components, root)) return fallback_name(path);
-  const std::vector<PathComponent> relative(
-      components.begin() + static_cast<ptrdiff_t>(root.size()), components.end());
-  const std::vector<std::string_view> parts = module_parts(relative);
-  if (parts.empty()) return fallback_name(path);
-  return join_with_dots(parts);
+  std::optional<std::string> name = dotted_parts(components.subspan(root.size()));
+  if (!name) return fallback_name(path);
+  return std::move(*name);
+}
+
+// Writes the absolute form of `path` into `absolute`, whose memory is reused.
+void write_absolute_form(std::string_view path, std::string_view project_root,
+                         std::string& absolute) {
+  if (path.starts_with('/')) {
+    absolute.assign(path);
+    return;
+  }
+  absolute.assign(project_root);
+  if (!absolute.empty() && !absolute.ends_with('/')) absolute += '/';
+  absolute += path;
 }
 
 }  // namespace
 
 std::string absolute_form(std::string_view path, std::string_view project_root) {
-  if (path.starts_with('/')) return std::string(path);
-  std::string joined(project_root);
-  if (!joined.empty() && !joined.ends_with('/')) joined += '/';
-  joined += path;
-  return joined;
+  std::string absolute;
+  write_absolute_form(path, project_root, absolute);
+  return absolute;
 }
 
 std::string module_name_for_absolute_path(std::string_view path, std::string_view project_root) {
   return module_name_of(path, path_components(path), path_components(project_root));
 }
 
-ModuleNames::ModuleNames(std::string project_root, const std::vector<std::string>& files)
-    : project_root_(std::move(project_root)) {
-  // Each path is split once, for its key and its name.
+ModuleNames::ModuleNames(std::string project_root, std::vector<std::string> files)
+    : project_root_(std::move(project_root)), files_(std::move(files)) {
   const std::vector<PathComponent> root = path_components(project_root_);
-  names_.reserve(files.size());
-  for (const std::string& file : files) {
-    const std::string absolute = absolute_form(file, project_root_);
-    const std::vector<PathComponent> components = path_components(absolute);
-    names_.insert_or_assign(component_key(components), module_name_of(absolute, components, root));
+  std::string absolute;
+  std::vector<PathComponent> components;
+  std::string key;
+  for (const std::string& file : files_) {
+    write_absolute_form(file, project_root_, absolute);
+    if (file_name(absolute)) continue;  // the rule's name is the stored one
+    components.clear();
+    nolra_utils::append_path_components(absolute, components);
+    write_component_key(components, key);
+    whole_text_names_.insert_or_assign(key, module_name_of(absolute, components, root));
   }
 }
 
 std::string ModuleNames::module_name_for_path(std::string_view path) const {
   const std::string absolute = absolute_form(path, project_root_);
   const std::vector<PathComponent> components = path_components(absolute);
-  if (!names_.empty()) {
-    if (const auto found = names_.find(component_key(components)); found != names_.end()) {
+  if (!whole_text_names_.empty()) {
+    std::string key;
+    write_component_key(components, key);
+    if (const auto found = whole_text_names_.find(key); found != whole_text_names_.end()) {
       return found->second;
     }
   }
   return module_name_of(absolute, components, path_components(project_root_));
+}
+
+size_t ModuleNames::size() const {
+  nolra_utils::TextSet keys;
+  std::string absolute;
+  std::string key;
+  for (const std::string& file : files_) {
+    write_absolute_form(file, project_root_, absolute);
+    write_component_key(path_components(absolute), key);
+    keys.insert(key);
+  }
+  return keys.size();
 }
 
 }  // namespace nolra_ast

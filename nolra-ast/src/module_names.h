@@ -34,17 +34,23 @@ class ModuleNames {
  public:
   // Names every path of `files`, in order, by its absolute form against
   // `project_root`. A later path equal to an earlier one replaces its name.
-  ModuleNames(std::string project_root, const std::vector<std::string>& files);
+  ModuleNames(std::string project_root, std::vector<std::string> files);
 
   // The stored name of the path's absolute form, else the rule's name.
   std::string module_name_for_path(std::string_view path) const;
 
-  size_t size() const { return names_.size(); }
+  // The number of distinct paths listed (component sequences), counted on
+  // each call.
+  size_t size() const;
 
  private:
   std::string project_root_;
-  // Keyed by the path's component sequence written out canonically.
-  nolra_utils::TextMap<std::string> names_;
+  std::vector<std::string> files_;
+  // The rule names a path from its component sequence, but for one that has
+  // no file name, which is named by its whole text: a listed path's stored
+  // name differs from the rule's only there. So only such paths are stored,
+  // keyed by their component sequence written out canonically.
+  nolra_utils::TextMap<std::string> whole_text_names_;
 };
 
 }  // namespace nolra_ast

@@ -46,12 +46,7 @@ struct AstProjectIndexInner {
         outcomes({"typed AST entry map lock poisoned", "typed AST cache lock poisoned for "}) {
     // Every listed path gets its entry now, so that workers and lookups by
     // module reach it by position, without the map's lock.
-    slots.reserve(files.size());
-    for (const std::string& path : files) {
-      FileOutcomes::Slot* slot = outcomes.slot(path);
-      if (slot == nullptr) NOLRA_INVARIANT_FAILURE("typed AST entry map lock poisoned");
-      slots.push_back(slot);
-    }
+    if (!outcomes.slots(files, slots)) NOLRA_INVARIANT_FAILURE("typed AST entry map lock poisoned");
   }
 
   // The provider's list; a failure to list the files counts as an empty list.

@@ -60,6 +60,13 @@ TEST(AbsoluteForm, JoinsRelativePathsOntoTheRoot) {
   EXPECT_EQ(absolute_form("/abs/m.py", "/p"), "/abs/m.py");
 }
 
+TEST(ModuleNameForAbsolutePath, AnEmptyPartIsANameNotTheFallback) {
+  // ".py" below the root is one part, empty once its suffix goes: the name
+  // is "", not the fallback's stem ".py".
+  EXPECT_EQ(module_name_for_absolute_path("/p/.py", "/p"), "");
+  EXPECT_EQ(ModuleNames("/p", {"/p/.py"}).module_name_for_path(".py"), "");
+}
+
 TEST(ModuleNameForPath, RelativePathsAreNamedUnderTheRoot) {
   const NameCase cases[] = {
       {"pkg/m.py", "/p", "pkg.m"}, {"./pkg/m.py", "/p", "pkg.m"},

@@ -15,6 +15,11 @@ size_t extension_dot(std::string_view name) {
 
 std::vector<PathComponent> path_components(std::string_view path) {
   std::vector<PathComponent> components;
+  append_path_components(path, components);
+  return components;
+}
+
+void append_path_components(std::string_view path, std::vector<PathComponent>& components) {
   const bool absolute = !path.empty() && path.front() == '/';
   if (absolute) components.push_back({ComponentKind::kRoot, path.substr(0, 1)});
 
@@ -36,10 +41,15 @@ std::vector<PathComponent> path_components(std::string_view path) {
     first_piece = false;
     start = end + 1;
   }
-  return components;
 }
 
 std::optional<std::string_view> file_name(std::string_view path) {
+  // Most paths end in a name: neither "/" nor "." last, so the last piece is
+  // neither empty, "." nor "..", and is the last component.
+  if (!path.empty() && path.back() != '/' && path.back() != '.') {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
   const std::vector<PathComponent> components = path_components(path);
   if (components.empty() || components.back().kind != ComponentKind::kNormal) {
     return std::nullopt;

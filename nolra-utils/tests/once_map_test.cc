@@ -174,5 +174,27 @@ TEST(OnceMap, SlotsShareTheirKeysOutcome) {
   EXPECT_EQ(cache.get_or_compute(*slot, "a.py", compute).value(), by_slot.value());
 }
 
+// Slots taken for a whole list are the keys' entries, in list order; a key
+// listed twice, or met before, has one entry. Enough of them to make the map
+// grow, whose slots must stay where they are.
+TEST(OnceMap, SlotsOfAListAreTheKeysEntries) {
+  TextCache cache = make_cache();
+  TextCache::Slot* const known = cache.slot("known.py");
+  std::vector<std::string> keys = {"a.py", "known.py", "a.py"};
+  for (int i = 0; i < 1000; ++i) keys.push_back("m" + std::to_string(i) + ".py");
+  std::vector<TextCache::Slot*> slots;
+  ASSERT_TRUE(cache.slots(keys, slots));
+  ASSERT_EQ(slots.size(), keys.size());
+  EXPECT_EQ(slots[1], known);
+  EXPECT_EQ(slots[0], slots[2]);
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(cache.slot(keys[i]), slots[i]) << keys[i];
+  (void)cache.get_or_compute(*slots[0], "a.py", [] { return text("a"); });
+  EXPECT_EQ(*cache.get_or_compute("a.py", [] { return text("other"); }).value(), "a");
+
+  OnceMapTestPeer::poison_map(cache);
+  EXPECT_FALSE(cache.slots({"b.py"}, slots));
+  EXPECT_EQ(slots.size(), keys.size());  // unchanged
+}
+
 }  // namespace
 }  // namespace nolra_utils

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/poison.h"
@@ -101,6 +102,20 @@ class OnceMap {
   // is poisoned.
   Slot* slot(std::string_view key) { return find_or_insert(key); }
 
+  // The slots of all `keys`, in order, inserted as slot() does but under
+  // one hold of the map lock; false, with `out` unchanged, when the map
+  // lock is poisoned.
+  bool slots(const std::vector<std::string>& keys, std::vector<Slot*>& out) {
+    auto entries = entries_.write();
+    if (!entries) return false;
+    std::vector<Slot*> found;
+    found.reserve(keys.size());
+    entries->reserve(entries->size() + keys.size());
+    for (const std::string& key : keys) found.push_back(&entries->try_emplace(key).first->second);
+    out = std::move(found);
+    return true;
+  }
+
  private:
   friend class OnceMapTestPeer;
 
@@ -109,19 +124,19 @@ class OnceMap {
     {
       auto entries = entries_.read();
       if (!entries) return nullptr;
+      // A read hold keeps the map's shape; the slot guards itself.
       if (const auto found = entries->find(key); found != entries->end())
-        return found->second.get();
+        return const_cast<Slot*>(&found->second);
     }
     auto entries = entries_.write();
     if (!entries) return nullptr;
     // Another thread may have inserted the key between the two locks.
-    auto [position, inserted] = entries->try_emplace(std::string(key));
-    if (inserted) position->second = std::make_unique<Slot>();
-    return position->second.get();
+    return &entries->try_emplace(std::string(key)).first->second;
   }
 
   const PoisonMessages messages_;
-  PoisonRwLock<TextMap<std::unique_ptr<Slot>>> entries_;
+  // A map's nodes never move, so a Slot stays where it was built.
+  PoisonRwLock<TextMap<Slot>> entries_;
 };
 
 }  // namespace nolra_utils

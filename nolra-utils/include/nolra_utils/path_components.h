@@ -30,6 +30,10 @@ struct PathComponent {
 // "./a//b/./c/" -> [".", "a", "b", "c"], "/x/../y" -> ["/", "x", "..", "y"].
 std::vector<PathComponent> path_components(std::string_view path);
 
+// The same, appended to `out`: a caller that splits path after path reuses
+// one vector.
+void append_path_components(std::string_view path, std::vector<PathComponent>& out);
+
 // The last component when it is a normal one: "pkg.py/" -> "pkg.py";
 // absent for "", "/", "a/.." and ".".
 std::optional<std::string_view> file_name(std::string_view path);

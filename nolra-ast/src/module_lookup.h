@@ -1,6 +1,13 @@
 // The memory that makes lookups by module cheap: for the first files of the
-// index's list, whose outcomes are known (positions 0..prefix()-1), the first
-// record of every kind, module and name, in list order and then file order.
+// index's list, whose outcomes are known (positions 0..prefix()-1), the
+// files of every module, in list order. Every record of a file carries the
+// file's module, so the first record of a kind, module and name is the
+// first match among that module's files, each searched by name
+// (first_named) as a lookup by file does. Adding a file costs one hash of
+// its module, whatever its records. A module shared by many files (paths
+// outside the root are named by their file stem) keeps, past
+// kCrowdedModuleFiles files, the first record of every kind and name in a
+// table instead, so that no lookup searches more than that many files.
 //
 // A lookup by module asks find(); on a miss it extends the memory with the
 // next position's outcome (add_next), and so on until a match or the list's
@@ -32,11 +39,20 @@ class ModuleLookup {
   template <class Kind>
   std::shared_ptr<const typename Kind::Record> find(std::string_view module,
                                                     std::string_view name) const {
-    const Entry* entry =
-        find_entry(Kind::kKind, entry_hash(hash(module), hash(name), Kind::kKind), module, name);
+    const Module* entry = find_module(module);
     if (entry == nullptr) return nullptr;
-    return std::shared_ptr<const typename Kind::Record>(
-        files_[entry->file], static_cast<const typename Kind::Record*>(entry->record));
+    if (entry->crowded) {
+      const Record* record = find_record(Kind::kKind, module, name);
+      if (record == nullptr) return nullptr;
+      return std::shared_ptr<const typename Kind::Record>(
+          files_[record->file], static_cast<const typename Kind::Record*>(record->record));
+    }
+    for (uint32_t file = entry->first_file; file != kNoFile; file = next_file_[file]) {
+      if (const auto* found = first_named<Kind>(*files_[file], name)) {
+        return std::shared_ptr<const typename Kind::Record>(files_[file], found);
+      }
+    }
+    return nullptr;
   }
 
   // Adds the records of the file at position prefix(), given its outcome (a
@@ -45,7 +61,22 @@ class ModuleLookup {
   void add_next(const FileOutcome& outcome);
 
  private:
-  struct Entry {
+  static constexpr uint32_t kNoFile = UINT32_MAX;
+
+  // One module's files: a chain through next_file_, in list order.
+  struct Module {
+    uint64_t hash = 0;
+    std::string_view name;  // a record's module text, kept alive by files_
+    uint32_t first_file = kNoFile;  // kNoFile: a free entry
+    uint32_t last_file = kNoFile;
+    uint32_t file_count = 0;
+    // Past kCrowdedModuleFiles files, its records are in records_.
+    bool crowded = false;
+  };
+
+  // The first record of a kind, module and name among the files of the
+  // crowded modules.
+  struct Record {
     uint64_t hash = 0;
     const void* record = nullptr;  // null: a free entry
     uint32_t file = 0;             // in files_
@@ -53,26 +84,32 @@ class ModuleLookup {
   };
 
   uint64_t hash(std::string_view text) const { return text_hash_(text); }
-  static uint64_t entry_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind);
-  // The position in a table that is not empty of the key's entry, or of the
-  // free entry where the key would go.
-  size_t probe(uint8_t kind, uint64_t wanted, std::string_view module, std::string_view name) const;
-  // The entry of the key whose entry_hash() is `wanted`, or null.
-  const Entry* find_entry(uint8_t kind, uint64_t wanted, std::string_view module,
-                          std::string_view name) const;
+  const Module* find_module(std::string_view module) const;
+  size_t probe_module(uint64_t wanted, std::string_view module) const;
+  void add_file(const std::shared_ptr<const IndexedFile>& file, std::string_view module);
+
+  static uint64_t record_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind);
+  const Record* find_record(uint8_t kind, std::string_view module, std::string_view name) const;
+  size_t probe_record(uint8_t kind, uint64_t wanted, std::string_view module,
+                      std::string_view name) const;
+  // Adds the file's records whose key has none yet; a repeat adds nothing.
+  void add_records_of(uint32_t file, uint64_t module_hash);
   template <class Kind>
   void add_records(const IndexedFile& file, uint32_t file_number, uint64_t module_hash);
-  void grow_for_one_more();
 
   nolra_utils::KeyedTextHash text_hash_;
   size_t prefix_ = 0;
-  // The files that hold the records of `table_` (a path listed twice may
-  // stand twice; its second copy adds no record).
+  // The files with records among those added, each once but for a path
+  // listed more than once, and for each the next file of its module
+  // (kNoFile at a chain's end).
   std::vector<std::shared_ptr<const IndexedFile>> files_;
-  // Open addressing with linear probing; its size is 0 or a power of two,
-  // and it is at most half full.
-  std::vector<Entry> table_;
-  size_t used_ = 0;
+  std::vector<uint32_t> next_file_;
+  // Open addressing with linear probing; each table's size is 0 or a power
+  // of two, and it is at most half full.
+  std::vector<Module> modules_;
+  size_t modules_used_ = 0;
+  std::vector<Record> records_;
+  size_t records_used_ = 0;
 };
 
 }  // namespace nolra_ast

@@ -152,6 +152,47 @@ TEST(AstProjectIndex, FindsEveryRecordOfManyFilesByModule) {
   }
 }
 
+// Paths outside the root are named by their stem, so many files may share
+// one module; whether lookups search its files or a table of their records
+// (past a handful of files), the first file in list order wins, for names
+// met before and after the module became crowded, and each kind stays apart.
+TEST(AstProjectIndex, FindsTheFirstRecordOfAModuleSharedByManyFiles) {
+  for (const int count : {2, 8, 9, 40}) {
+    SCOPED_TRACE(count);
+    Files texts;
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      paths.push_back("/q/d" + n + "/m.py");
+      // Every file defines `f`, on line 1 + i; `g<i>` once; `h` only the
+      // last two; resolver `r` from the middle on.
+      texts[paths.back()] = "from nolra import online\n" + std::string(i, '\n') +
+                            "def f(): pass\ndef g" + n + "(): pass\n" +
+                            (i >= count - 2 ? "def h(): pass\n" : "") +
+                            (i >= count / 2 ? "@online\ndef r(): pass\n" : "");
+    }
+    paths.insert(paths.begin() + 1, paths[0]);  // a path listed twice
+    const AstProjectIndex index = index_over(paths, std::make_shared<MemoryFileSystem>(texts));
+    const auto f = index.function_ast("m", "f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->resolver_name_location.range.start.line, 1u);
+    const auto h = index.function_ast("m", "h");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h.get(), index.function_ast_in_file(paths[paths.size() - 2], "h").get());
+    EXPECT_EQ(h->resolver_name_location.range.start.line, static_cast<uint32_t>(count + 1));
+    for (int i = 0; i < count; ++i) {
+      EXPECT_NE(index.function_ast("m", "g" + std::to_string(i)), nullptr) << i;
+    }
+    const auto r = index.resolver_ast("m", "r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r.get(), index.resolver_ast_in_file(paths[count / 2 + 1], "r").get());
+    EXPECT_EQ(index.resolver_ast("m", "f"), nullptr);
+    EXPECT_EQ(index.feature_class_ast("m", "f"), nullptr);
+    EXPECT_EQ(index.function_ast("m", "missing"), nullptr);
+    EXPECT_EQ(index.function_ast("d0.m", "f"), nullptr);
+  }
+}
+
 TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/m.py"}, provider);

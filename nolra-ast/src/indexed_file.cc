@@ -19,6 +19,12 @@ std::vector<uint32_t> positions_sorted_by_name(const List& list) {
 
 }  // namespace
 
+std::string_view module_of(const FileRecords& records) {
+  if (!records.feature_classes.empty()) return records.feature_classes.front().module.view();
+  if (!records.functions.empty()) return records.functions.front().module.view();
+  return {};
+}
+
 std::vector<uint32_t> sorted_by_name(const std::vector<FeatureClassAST>& list) {
   return positions_sorted_by_name(list);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nolra_ast/records.h"
+#include "nolra_utils/keyed_hash.h"
 
 namespace nolra_ast {
 
@@ -29,17 +30,27 @@ std::vector<uint32_t> sorted_by_name(const std::vector<FeatureClassAST>& list);
 std::vector<uint32_t> sorted_by_name(const std::vector<ResolverAST>& list);
 std::vector<uint32_t> sorted_by_name(const nolra_utils::Picked<ResolverAST>& list);
 
+// The module of a file's records (every record carries its file's module);
+// empty for a file without records.
+std::string_view module_of(const FileRecords& records);
+
 struct IndexedFile {
   explicit IndexedFile(FileRecords file_records)
       : records(std::move(file_records)),
         feature_classes_by_name(sorted_by_name(records.feature_classes)),
         functions_by_name(sorted_by_name(records.functions)),
-        resolvers_by_name(sorted_by_name(records.resolvers())) {}
+        resolvers_by_name(sorted_by_name(records.resolvers())),
+        module(module_of(records)),
+        module_hash(nolra_utils::KeyedTextHash()(module)) {}
 
   const FileRecords records;
   const std::vector<uint32_t> feature_classes_by_name;
   const std::vector<uint32_t> functions_by_name;
   const std::vector<uint32_t> resolvers_by_name;
+  // The records' module, and its KeyedTextHash, computed by whichever thread
+  // extracts the file rather than by lookups by module that wait for it.
+  const std::string_view module;
+  const uint64_t module_hash;
 };
 
 // The three kinds of records that lookups search: their lists in a file, in

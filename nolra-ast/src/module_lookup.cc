@@ -108,8 +108,9 @@ void ModuleLookup::add_records_of(uint32_t file, uint64_t module_hash) {
   add_records<Resolvers>(*files_[file], file, module_hash);
 }
 
-void ModuleLookup::add_file(const std::shared_ptr<const IndexedFile>& file,
-                            std::string_view module) {
+void ModuleLookup::add_file(const std::shared_ptr<const IndexedFile>& file) {
+  const std::string_view module = file->module;
+  const uint64_t wanted = file->module_hash;
   // What may fail comes before any change, or may be repeated.
   grow_for_one_more(modules_, modules_used_,
                     [](const Module& entry) { return entry.first_file == kNoFile; });
@@ -118,7 +119,6 @@ void ModuleLookup::add_file(const std::shared_ptr<const IndexedFile>& file,
     files_.reserve(room);
     next_file_.reserve(room);
   }
-  const uint64_t wanted = hash(module);
   Module& entry = modules_[probe_module(wanted, module)];
   // A repeat after a failure midway finds its file added already, as the
   // last of its module's.
@@ -147,15 +147,9 @@ void ModuleLookup::add_file(const std::shared_ptr<const IndexedFile>& file,
 
 void ModuleLookup::add_next(const FileOutcome& outcome) {
   if (outcome.ok()) {
-    const std::shared_ptr<const IndexedFile>& file = outcome.value();
-    // Every record of a file carries the file's module; a file without
-    // records has nothing to find.
-    const FileRecords& records = file->records;
-    if (!records.feature_classes.empty()) {
-      add_file(file, records.feature_classes.front().module.view());
-    } else if (!records.functions.empty()) {
-      add_file(file, records.functions.front().module.view());
-    }
+    const FileRecords& records = outcome.value()->records;
+    // A file without records has nothing to find.
+    if (!records.feature_classes.empty() || !records.functions.empty()) add_file(outcome.value());
   }
   ++prefix_;
 }

@@ -3,11 +3,12 @@
 // files of every module, in list order. Every record of a file carries the
 // file's module, so the first record of a kind, module and name is the
 // first match among that module's files, each searched by name
-// (first_named) as a lookup by file does. Adding a file costs one hash of
-// its module, whatever its records. A module shared by many files (paths
-// outside the root are named by their file stem) keeps, past
-// kCrowdedModuleFiles files, the first record of every kind and name in a
-// table instead, so that no lookup searches more than that many files.
+// (first_named) as a lookup by file does. Adding a file costs one probe
+// with its module's hash (IndexedFile), whatever its records. A module
+// shared by many files (paths outside the root are named by their file
+// stem) keeps, past kCrowdedModuleFiles files, the first record of every
+// kind and name in a table instead, so that no lookup searches more than
+// that many files.
 //
 // A lookup by module asks find(); on a miss it extends the memory with the
 // next position's outcome (add_next), and so on until a match or the list's
@@ -86,7 +87,7 @@ class ModuleLookup {
   uint64_t hash(std::string_view text) const { return text_hash_(text); }
   const Module* find_module(std::string_view module) const;
   size_t probe_module(uint64_t wanted, std::string_view module) const;
-  void add_file(const std::shared_ptr<const IndexedFile>& file, std::string_view module);
+  void add_file(const std::shared_ptr<const IndexedFile>& file);
 
   static uint64_t record_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind);
   const Record* find_record(uint8_t kind, std::string_view module, std::string_view name) const;

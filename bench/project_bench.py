@@ -8,7 +8,9 @@ tokenize, same records), both measured in this one run.
 Measures, each side on a fresh index unless said otherwise:
 - index the corpus on one thread: one lookup that misses, so every file is
   read, parsed and extracted; each side in a fresh subprocess, which also
-  gives the peak RSS above the interpreter's baseline per source byte;
+  gives the peak RSS above the interpreter's baseline per source byte. The
+  best of INDEX_RUNS runs per side, the sides taking turns, since a single
+  run of either swings with the machine's load; the RSS is the highest;
 - look every feature class and resolver of the generated project up by module;
 - on the large generated project, warmed: one lookup by module whose match is
   near the end of the list, and the same record's lookup by file;
@@ -95,6 +97,7 @@ def run_worker(kind, argument, files, root):
 # ---------------------------------------------------------------- in-process measures
 
 ROUNDS = 5  # of per_call; --smoke makes it one round of one call
+INDEX_RUNS = 3  # of each side's one-thread indexing; --smoke makes it one
 
 
 def per_call(action):
@@ -158,13 +161,24 @@ def time_row(name, module, peer):
     return (name, seconds_text(module), seconds_text(peer), f"{peer / module:.3g}x")
 
 
+def best_index_runs(corpus, corpus_root):
+    """Each side's fastest one-thread indexing of INDEX_RUNS, and its highest peak RSS."""
+    runs = {"nolra_rs": [], "peer": []}
+    for _ in range(INDEX_RUNS):
+        for side, measured in runs.items():
+            measured.append(run_worker("index", side, corpus, corpus_root))
+    return {side: {"seconds": min(run["seconds"] for run in measured),
+                   "rss": max(run["rss"] for run in measured)}
+            for side, measured in runs.items()}
+
+
 def measure(corpus_root, corpus, generated, large, check):
     """Every figure of the report, from one run."""
     results = {"corpus_bytes": bench_projects.source_bytes(corpus)}
     for path in corpus:  # warm the page cache for both sides alike
         with open(path, "rb") as f:
             f.read()
-    results["index"] = {side: run_worker("index", side, corpus, corpus_root) for side in ("nolra_rs", "peer")}
+    results["index"] = best_index_runs(corpus, corpus_root)
     with tempfile.TemporaryDirectory() as root:
         small, big = os.path.join(root, "small"), os.path.join(root, "large")
         files = bench_projects.write_generated_project(small, generated)
@@ -261,8 +275,8 @@ def main():
         return
 
     if args.smoke:
-        global ROUNDS
-        ROUNDS = 1
+        global ROUNDS, INDEX_RUNS
+        ROUNDS = INDEX_RUNS = 1
         args.corpus = os.path.dirname(os.__file__)
         args.generated, args.large = 30, 60
     corpus = bench_projects.corpus_files(args.corpus)

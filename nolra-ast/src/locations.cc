@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -20,26 +21,38 @@ std::optional<std::string> canonicalize(std::string_view path) {
 
 // Whether RFC 3986 lets the byte stand unescaped in a path: letters,
 // digits, the unreserved marks, the sub-delimiters, ":", "@", and "/"
-// between segments.
-bool allowed_in_path(char c) {
-  constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/";
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         kMarks.find(c) != std::string_view::npos;
-}
+// between segments. A table: every byte of every file's path is looked up.
+constexpr std::array<bool, 256> kAllowedInPath = [] {
+  std::array<bool, 256> allowed{};
+  for (int c = 0; c < 256; ++c) {
+    allowed[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  for (const char c : std::string_view("-._~!$&'()*+,;=:@/")) {
+    allowed[static_cast<unsigned char>(c)] = true;
+  }
+  return allowed;
+}();
+
+bool allowed_in_path(char c) { return kAllowedInPath[static_cast<unsigned char>(c)]; }
 
 // The path as URI text: every byte that may not stand in a path, "%" among
 // them, percent-encoded one by one, whatever the encoding of the name. A
 // "?" and the first "#" are left as they stand, as they always were: they
 // begin the URI's query and fragment. A later "#" is encoded, since a
-// fragment cannot hold one.
-std::string percent_encoded(std::string_view path) {
+// fragment cannot hold one. `*plain_path` tells whether the text is all
+// path: neither "?" nor "#" was left in it.
+std::string percent_encoded(std::string_view path, bool* plain_path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  encoded.reserve(path.size());
+  encoded.reserve(path.size() + 16);
   bool in_fragment = false;
+  bool plain = true;
   for (const char c : path) {
-    if (allowed_in_path(c) || c == '?' || (c == '#' && !in_fragment)) {
+    if (allowed_in_path(c)) {
+      encoded += c;
+    } else if (c == '?' || (c == '#' && !in_fragment)) {
       in_fragment = in_fragment || c == '#';
+      plain = false;
       encoded += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);
@@ -48,6 +61,7 @@ std::string percent_encoded(std::string_view path) {
       encoded += kHex[byte & 0xF];
     }
   }
+  *plain_path = plain;
   return encoded;
 }
 
@@ -87,9 +101,13 @@ std::optional<std::string> location_uri_for_path(std::string_view path) {
   }
   if (!text.starts_with('/')) text.insert(text.begin(), '/');
 
-  std::string uri = "file://" + percent_encoded(text);
-  // Encoding leaves nothing invalid; the check guards the rule itself.
-  if (!is_valid_uri(uri)) return std::nullopt;
+  bool plain_path = false;
+  std::string uri = "file://" + percent_encoded(text, &plain_path);
+  // Encoding leaves nothing invalid; the check guards the rule itself where
+  // a query or fragment begins. Without one the URI is "file://", an empty
+  // host and a path of allowed bytes and "%XX" escapes, valid as it stands
+  // (the full parse cost more than the rest of the file's locations).
+  if (!plain_path && !is_valid_uri(uri)) return std::nullopt;
   return uri;
 }
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "words.h"
 
 namespace pyparser {
@@ -34,6 +38,44 @@ constexpr uint64_t mark_bits(uint64_t marks) {
 }
 static_assert(mark_bits(0x8000000000000080ull) == 0x81);
 
+// What the line-start scan needs of a block of 64 bytes.
+struct BlockMarks {
+  uint64_t feeds;  // a bit per "\n", the first byte lowest
+  bool returns;    // whether the block may hold a "\r"
+  bool high;       // whether the block holds a byte above 0x7F
+};
+
+#if defined(__SSE2__)
+// SSE2 is part of every x86-64: sixteen bytes per compare, and a movemask
+// gives the bits directly.
+BlockMarks block_marks(const char* block) {
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  __m128i returns = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  uint64_t feeds = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    feeds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)))}
+             << (16 * k);
+    returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, ret));
+    high = _mm_or_si128(high, v);
+  }
+  return {feeds, _mm_movemask_epi8(returns) != 0, _mm_movemask_epi8(high) != 0};
+}
+#else
+BlockMarks block_marks(const char* block) {
+  uint64_t feeds = 0, returns = 0, high = 0;
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t word = load_word(block + 8 * k);
+    high |= word;
+    returns |= match_byte(word, '\r');
+    feeds |= mark_bits(equal_bytes(word, '\n')) << (8 * k);
+  }
+  return {feeds, returns != 0, (high & kHighBits) != 0};
+}
+#endif
+
 // Appends the offset just after each line break of `text` ("\r\n" is one)
 // to `starts`, in one pass over the text; returns whether the text is all
 // ASCII.
@@ -58,39 +100,37 @@ bool append_line_starts(std::string_view text, std::vector<uint32_t>& starts) {
       if ((c == '\n' || c == '\r') && !crlf) starts[used++] = static_cast<uint32_t>(at + 1);
     }
   };
-  uint64_t high = 0;
+  bool high = false;
   size_t i = 0;
   for (; i + kBlock <= size; i += kBlock) {
     if (starts.size() - used < kBlock) starts.resize(starts.size() * 2);
-    uint64_t feeds = 0;
-    uint64_t returns = 0;
-    for (size_t k = 0; k < kBlock / 8; ++k) {
-      const uint64_t word = load_word(bytes + i + 8 * k);
-      high |= word;
-      returns |= match_byte(word, '\r');
-      feeds |= mark_bits(equal_bytes(word, '\n')) << (8 * k);
-    }
-    if (returns != 0) {
+    const BlockMarks marks = block_marks(bytes + i);
+    high |= marks.high;
+    if (marks.returns) {
       add_breaks_in(i, i + kBlock);
       continue;
     }
+    uint64_t feeds = marks.feeds;
     uint32_t* const out = starts.data() + used;
     const auto base = static_cast<uint32_t>(i + 1);
-    const auto count = static_cast<size_t>(std::popcount(feeds));
+    // Counted as the marks are taken: the baseline x86-64 has no popcount
+    // instruction, and std::popcount would call a library routine.
+    size_t count = 0;
     for (int k = 0; k < 8; ++k) {
       out[k] = base + static_cast<uint32_t>(std::countr_zero(feeds));
+      count += feeds != 0;
       feeds &= feeds - 1;
     }
-    used += count;
-    for (uint32_t* rest = out + 8; feeds != 0; feeds &= feeds - 1) {
-      *rest++ = base + static_cast<uint32_t>(std::countr_zero(feeds));
+    for (; feeds != 0; feeds &= feeds - 1) {
+      out[count++] = base + static_cast<uint32_t>(std::countr_zero(feeds));
     }
+    used += count;
   }
-  for (size_t at = i; at < size; ++at) high |= static_cast<unsigned char>(bytes[at]);
+  for (size_t at = i; at < size; ++at) high |= static_cast<unsigned char>(bytes[at]) >= 0x80;
   if (starts.size() - used < kBlock) starts.resize(used + kBlock);
   add_breaks_in(i, size);
   starts.resize(used);
-  return (high & kHighBits) == 0;
+  return !high;
 }
 
 }  // namespace

@@ -150,6 +150,11 @@ using internal::kOnes;
 using internal::load_word;
 using internal::match_byte;
 using internal::nonzero_bytes;
+#if defined(__SSE2__)
+using internal::byte_bits;
+using internal::load_16;
+using internal::splat;
+#endif
 
 // A run of up to eight bytes as one word, the first byte lowest.
 constexpr uint64_t pack_bytes(std::string_view t) {
@@ -568,6 +573,12 @@ uint32_t Tokenizer::skip_spaces(uint32_t p) const {
 // Number of ' ' bytes from p on (indentation is mostly spaces).
 uint32_t Tokenizer::count_spaces(uint32_t p) const {
   uint32_t start = p;
+#if defined(__SSE2__)
+  for (; p + 16 <= n_; p += 16) {
+    const uint32_t others = ~byte_bits(_mm_cmpeq_epi8(load_16(bytes_ + p), splat(' '))) & 0xFFFF;
+    if (others) return p + static_cast<uint32_t>(std::countr_zero(others)) - start;
+  }
+#endif
   for (; p + 8 <= n_; p += 8) {
     uint64_t others = nonzero_bytes(load_word(bytes_ + p) ^ (kOnes * ' '));
     if (others) return p + first_marked(others) - start;
@@ -578,6 +589,14 @@ uint32_t Tokenizer::count_spaces(uint32_t p) const {
 
 // Offset of the next "\n" or "\r" at or after p, or n_.
 uint32_t Tokenizer::find_line_break(uint32_t p) const {
+#if defined(__SSE2__)
+  for (; p + 16 <= n_; p += 16) {
+    const __m128i v = load_16(bytes_ + p);
+    const uint32_t breaks =
+        byte_bits(_mm_or_si128(_mm_cmpeq_epi8(v, splat('\n')), _mm_cmpeq_epi8(v, splat('\r'))));
+    if (breaks) return p + static_cast<uint32_t>(std::countr_zero(breaks));
+  }
+#endif
   for (; p + 8 <= n_; p += 8) {
     uint64_t w = load_word(bytes_ + p);
     uint64_t m = match_byte(w, '\n') | match_byte(w, '\r');
@@ -654,6 +673,27 @@ bool Tokenizer::lex_name_or_prefixed_string() {
 // of them is not ASCII.
 uint32_t Tokenizer::scan_identifier(uint32_t p, bool* non_ascii) const {
   uint64_t high = 0;
+#if defined(__SSE2__)
+  // Signed compares: a byte above 0x7F is below every ASCII bound, so the
+  // ranges mark ASCII bytes only, and the high bits mark the others.
+  for (; p + 16 <= n_; p += 16) {
+    const __m128i v = load_16(bytes_ + p);
+    const __m128i folded = _mm_or_si128(v, splat(0x20));  // A-Z onto a-z
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(folded, splat('a' - 1)),
+                                          _mm_cmplt_epi8(folded, splat('z' + 1)));
+    const __m128i digits =
+        _mm_and_si128(_mm_cmpgt_epi8(v, splat('0' - 1)), _mm_cmplt_epi8(v, splat('9' + 1)));
+    const __m128i ascii = _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, splat('_')));
+    const uint32_t non_ascii_bits = byte_bits(v);
+    const uint32_t stops = ~(byte_bits(ascii) | non_ascii_bits) & 0xFFFF;
+    if (stops) {
+      const uint32_t k = static_cast<uint32_t>(std::countr_zero(stops));
+      *non_ascii = high != 0 || (non_ascii_bits & ((1u << k) - 1)) != 0;
+      return p + k;
+    }
+    if (non_ascii_bits) high = kHighBits;
+  }
+#endif
   for (; p + 8 <= n_; p += 8) {
     uint64_t w = load_word(bytes_ + p);
     uint64_t stops = ~identifier_bytes(w) & kHighBits;
@@ -944,6 +984,20 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
 // triple-quoted, a non-ASCII byte in a bytes literal. n_ when there is none.
 uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool triple,
                                      bool is_bytes) const {
+#if defined(__SSE2__)
+  for (; p + 16 <= n_; p += 16) {
+    const __m128i v = load_16(bytes_ + p);
+    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, splat(static_cast<char>(quote))),
+                             _mm_cmpeq_epi8(v, splat('\\')));
+    if (!triple) {
+      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, splat('\n')),
+                                       _mm_cmpeq_epi8(v, splat('\r'))));
+    }
+    uint32_t stops = byte_bits(m);
+    if (is_bytes) stops |= byte_bits(v);
+    if (stops) return p + static_cast<uint32_t>(std::countr_zero(stops));
+  }
+#endif
   for (; p + 8 <= n_; p += 8) {
     uint64_t w = load_word(bytes_ + p);
     uint64_t m = match_byte(w, quote) | match_byte(w, '\\');

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "words.h"
 
 namespace pyparser {
@@ -46,22 +42,20 @@ struct BlockMarks {
 };
 
 #if defined(__SSE2__)
-// SSE2 is part of every x86-64: sixteen bytes per compare, and a movemask
-// gives the bits directly.
 BlockMarks block_marks(const char* block) {
-  const __m128i feed = _mm_set1_epi8('\n');
-  const __m128i ret = _mm_set1_epi8('\r');
+  using internal::byte_bits;
+  using internal::load_16;
+  using internal::splat;
   __m128i returns = _mm_setzero_si128();
   __m128i high = _mm_setzero_si128();
   uint64_t feeds = 0;
   for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-    feeds |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)))}
-             << (16 * k);
-    returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, ret));
+    const __m128i v = load_16(block + 16 * k);
+    feeds |= uint64_t{byte_bits(_mm_cmpeq_epi8(v, splat('\n')))} << (16 * k);
+    returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, splat('\r')));
     high = _mm_or_si128(high, v);
   }
-  return {feeds, _mm_movemask_epi8(returns) != 0, _mm_movemask_epi8(high) != 0};
+  return {feeds, byte_bits(returns) != 0, byte_bits(high) != 0};
 }
 #else
 BlockMarks block_marks(const char* block) {

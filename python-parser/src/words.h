@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pyparser::internal {
 
 inline constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -49,6 +53,15 @@ inline uint32_t first_marked(uint64_t mask) {
 constexpr uint32_t count_marked(uint64_t mask) {
   return static_cast<uint32_t>(((mask >> 7) * kOnes) >> 56);
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time where SSE2 is there, as on every x86-64: a compare
+// marks a whole vector and a movemask gives a bit per byte, the first byte
+// lowest. Elsewhere the word scans above do the same work.
+inline __m128i load_16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline __m128i splat(char c) { return _mm_set1_epi8(c); }
+inline uint32_t byte_bits(__m128i marks) { return static_cast<uint32_t>(_mm_movemask_epi8(marks)); }
+#endif
 
 }  // namespace pyparser::internal
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -190,6 +191,73 @@ TEST(Lexer, WordScansAgreeNearAndAwayFromTheEndOfTheText) {
         EXPECT_EQ(tokens[i].kind, c.leading[i]) << text << " #" << i;
       EXPECT_EQ(tokens[c.leading.size() - 1].end, c.last_end) << text;
       EXPECT_EQ(tokens[c.leading.size()].kind, K::kNewline) << text;
+    }
+  }
+}
+
+// The scans take sixteen bytes at a time where they can, then eight, then
+// one: each stop is tried in every lane of a vector and of a word, at the
+// end of the text and with more text after it.
+TEST(Lexer, ScansStopInEveryLaneOfAVectorAndAWord) {
+  struct Lexed {
+    std::vector<Token> tokens;
+    std::vector<TextRange> comments;
+    std::optional<SyntaxError> error;
+  };
+  auto lex = [](const std::string& text) {
+    Lexed out;
+    out.error = tokenize(text, out.tokens, out.comments);
+    return out;
+  };
+  for (uint32_t n = 1; n <= 40; ++n) {
+    const std::string run(n, 'a');
+    for (const std::string tail : {"", "\n# a comment longer than two vectors of bytes\n"}) {
+      const std::string at = "n=" + std::to_string(n) + " tail=" + std::to_string(tail.size());
+
+      // Names: ASCII, then a non-ASCII letter just inside or just past the end.
+      Lexed r = lex("x" + run + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].end, n + 1) << at;
+      EXPECT_EQ(r.tokens[0].flags & kNameNonAscii, 0) << at;
+      r = lex("x" + run + "\xC3\xA9" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].end, n + 3) << at;
+      EXPECT_NE(r.tokens[0].flags & kNameNonAscii, 0) << at;
+      r = lex("x" + run + " \xC3\xA9" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].flags & kNameNonAscii, 0) << at;
+      EXPECT_NE(r.tokens[1].flags & kNameNonAscii, 0) << at;
+      r = lex("x" + run + "0_Z=" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].end, n + 4) << at;
+
+      // Strings stop at their quote, past an escape, at a line break; a
+      // bytes literal at its first non-ASCII byte.
+      r = lex("'" + run + "'" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].end, n + 2) << at;
+      r = lex("'" + run + "\\''" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].end, n + 4) << at;
+      r = lex("'''" + run + "\n'''" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.tokens[0].end, n + 7) << at;
+      r = lex("'" + run + "\n'" + tail);
+      ASSERT_TRUE(r.error) << at;
+      EXPECT_EQ(r.error->message, "unterminated string literal") << at;
+      EXPECT_EQ(r.error->range, (TextRange{0, n + 1})) << at;
+      r = lex("b'" + run + "\xC3\xA9'" + tail);
+      ASSERT_TRUE(r.error) << at;
+      EXPECT_EQ(r.error->range, (TextRange{0, n + 3})) << at;
+
+      // Comments end at the line break; indentation at the first other byte.
+      r = lex("#" + run + "\r\n" + tail);
+      ASSERT_FALSE(r.error) << at;
+      EXPECT_EQ(r.comments[0], (TextRange{0, n + 1})) << at;
+      r = lex("if x:\n" + std::string(n, ' ') + "y" + tail);
+      ASSERT_FALSE(r.error) << at;
+      ASSERT_EQ(r.tokens[4].kind, K::kIndent) << at;
+      EXPECT_EQ(r.tokens[4].start, n + 6) << at;
     }
   }
 }

@@ -110,6 +110,8 @@ bool append_line_starts(std::string_view text, std::vector<uint32_t>& starts) {
     // Counted as the marks are taken: the baseline x86-64 has no popcount
     // instruction, and std::popcount would call a library routine.
     size_t count = 0;
+    // Unrolled: the loop's own counting would cost as much as its stores.
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       out[k] = base + static_cast<uint32_t>(std::countr_zero(feeds));
       count += feeds != 0;

@@ -35,34 +35,38 @@ constexpr std::array<bool, 256> kAllowedInPath = [] {
 
 bool allowed_in_path(char c) { return kAllowedInPath[static_cast<unsigned char>(c)]; }
 
-// The path as URI text: every byte that may not stand in a path, "%" among
-// them, percent-encoded one by one, whatever the encoding of the name. A
-// "?" and the first "#" are left as they stand, as they always were: they
-// begin the URI's query and fragment. A later "#" is encoded, since a
-// fragment cannot hold one. `*plain_path` tells whether the text is all
-// path: neither "?" nor "#" was left in it.
-std::string percent_encoded(std::string_view path, bool* plain_path) {
+// Appends the path as URI text to `out`: each backslash as "/", every
+// byte that may not stand in a path, "%" among them, percent-encoded one by
+// one, whatever the encoding of the name. A "?" and the first "#" are left
+// as they stand, as they always were: they begin the URI's query and
+// fragment. A later "#" is encoded, since a fragment cannot hold one.
+// Returns whether the text is all path: neither "?" nor "#" was left in it.
+// Runs of bytes that stand as written are appended whole.
+bool append_percent_encoded(std::string_view path, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(path.size() + 16);
   bool in_fragment = false;
   bool plain = true;
-  for (const char c : path) {
-    if (allowed_in_path(c)) {
-      encoded += c;
-    } else if (c == '?' || (c == '#' && !in_fragment)) {
+  size_t run = 0;  // where the bytes not yet appended begin
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (allowed_in_path(c)) continue;
+    if (c == '?' || (c == '#' && !in_fragment)) {
       in_fragment = in_fragment || c == '#';
       plain = false;
-      encoded += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
+      continue;
     }
+    out.append(path.substr(run, i - run));
+    run = i + 1;
+    if (c == '\\') {
+      out += '/';
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    const char escape[] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    out.append(escape, sizeof escape);
   }
-  *plain_path = plain;
-  return encoded;
+  out.append(path.substr(run));
+  return plain;
 }
 
 }  // namespace
@@ -88,21 +92,18 @@ bool is_valid_uri(std::string_view text) {
 }
 
 std::optional<std::string> location_uri_for_path(std::string_view path) {
-  std::string text;
-  if (path.starts_with('/')) {
-    text = path;
-  } else {
-    std::optional<std::string> canonical = canonicalize(path);
-    if (!canonical) return std::nullopt;
-    text = std::move(*canonical);
+  std::string canonical;
+  if (!path.starts_with('/')) {
+    std::optional<std::string> resolved = canonicalize(path);
+    if (!resolved) return std::nullopt;
+    canonical = std::move(*resolved);
+    path = canonical;
   }
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  if (!text.starts_with('/')) text.insert(text.begin(), '/');
-
-  bool plain_path = false;
-  std::string uri = "file://" + percent_encoded(text, &plain_path);
+  std::string uri = "file://";
+  uri.reserve(uri.size() + 1 + path.size() + 16);
+  // A backslash becomes "/" as it is encoded.
+  if (!path.starts_with('/') && !path.starts_with('\\')) uri += '/';
+  const bool plain_path = append_percent_encoded(path, uri);
   // Encoding leaves nothing invalid; the check guards the rule itself where
   // a query or fragment begins. Without one the URI is "file://", an empty
   // host and a path of allowed bytes and "%XX" escapes, valid as it stands

@@ -36,7 +36,12 @@ nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> Pa
     std::string path, std::string source, pyparser::Utf8 utf8) {
   auto parsed = parse_briefly(std::move(path), std::move(source), utf8, nullptr);
   if (!parsed.ok()) return std::move(parsed).error();
-  return std::shared_ptr<const ParsedFile>(std::move(parsed).value());
+  return share(std::move(parsed).value());
+}
+
+std::shared_ptr<const ParsedFile> ParsedFile::share(std::unique_ptr<ParsedFile> file) {
+  file->imports_ = collect_imports(file->module());
+  return std::shared_ptr<const ParsedFile>(std::move(file));
 }
 
 nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> ParsedFile::parse_briefly(
@@ -48,7 +53,6 @@ nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> ParsedFi
                                      : pyparser::parse_module(file->source_, utf8);
   if (!parsed.ok()) return parsed.error();  // a failed parse keeps nothing of a scratch's
   file->parsed_.emplace(std::move(parsed));
-  file->imports_ = collect_imports(file->module());
   return file;
 }
 

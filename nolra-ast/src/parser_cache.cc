@@ -32,7 +32,7 @@ nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_fil
 ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path) {
   auto parsed = read_and_parse_file_briefly(filesystem, path, nullptr);
   if (!parsed.ok()) return std::move(parsed).error();
-  return std::shared_ptr<const ParsedFile>(std::move(parsed).value());
+  return ParsedFile::share(std::move(parsed).value());
 }
 
 AstFileParserCache AstFileParserCache::create(std::vector<std::string> files) {

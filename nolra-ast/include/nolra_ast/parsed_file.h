@@ -54,10 +54,16 @@ class ParsedFile {
   static nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> parse(
       std::string path, std::string source, pyparser::Utf8 utf8 = pyparser::Utf8::kUnchecked);
 
-  // The same for a file that is dropped soon. With a `scratch`, the parse
-  // uses the memory it kept of earlier parses, and recycle() gives it back.
+  // The same for a file that is dropped soon, without its import map (its
+  // imports() is empty): extraction reads the few imports it needs from the
+  // tree. With a `scratch`, the parse uses the memory it kept of earlier
+  // parses, and recycle() gives it back.
   static nolra_utils::Result<std::unique_ptr<ParsedFile>, pyparser::SyntaxError> parse_briefly(
       std::string path, std::string source, pyparser::Utf8 utf8, pyparser::ParseScratch* scratch);
+
+  // A file of parse_briefly() made into one that is kept and shared, as
+  // parse() returns it: its import map is added.
+  static std::shared_ptr<const ParsedFile> share(std::unique_ptr<ParsedFile> file);
 
   // Ends `file`, giving its tree's memory and its text's buffer to
   // `scratch` for the next read and parse.

@@ -34,8 +34,8 @@ using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFile>, 
 // failure messages.
 ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path);
 
-// The same for a file that is dropped soon (ParsedFile::parse_briefly);
-// with a `scratch`, the read and the parse reuse its memory.
+// The same for a file that is dropped soon (ParsedFile::parse_briefly: no
+// import map); with a `scratch`, the read and the parse reuse its memory.
 nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
     const AstFileSystem& filesystem, std::string_view path, FileScratch* scratch);
 

@@ -1,5 +1,7 @@
 #include "extract/decorator_matching.h"
 
+#include <algorithm>
+
 namespace nolra_ast {
 namespace {
 
@@ -15,29 +17,32 @@ const pyparser::Name* candidate_name(const pyparser::Expr& expression) {
 
 }  // namespace
 
-nolra_utils::TextSet collect_import_names_for_symbols_from_map(
-    const ImportMap& imports, std::initializer_list<std::string_view> modules,
-    std::initializer_list<std::string_view> symbols) {
+nolra_utils::TextSet import_names_for_symbols(const pyparser::Module& module,
+                                              std::initializer_list<std::string_view> modules,
+                                              std::initializer_list<std::string_view> symbols) {
+  auto listed = [](std::initializer_list<std::string_view> list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+  };
   nolra_utils::TextSet names;
-  for (const std::string_view module : modules) {
-    const auto by_symbol = imports.find(module);
-    if (by_symbol == imports.end()) continue;
-    for (const std::string_view symbol : symbols) {
-      const auto local_names = by_symbol->second.find(symbol);
-      if (local_names == by_symbol->second.end()) continue;
-      names.insert(local_names->second.begin(), local_names->second.end());
+  for (const pyparser::Stmt* statement : module.body()) {
+    const auto* from_import = pyparser::dyn_cast<pyparser::ImportFrom>(statement);
+    if (from_import == nullptr || from_import->level() > 0 || !from_import->module) continue;
+    if (!listed(modules, module.text(from_import->module))) continue;
+    for (const pyparser::Alias* alias : from_import->names) {
+      if (!listed(symbols, module.text(alias->name))) continue;
+      names.emplace(module.text(alias->asname ? alias->asname : alias->name));
     }
   }
   return names;
 }
 
-nolra_utils::TextSet feature_decorator_names(const ImportMap& imports) {
-  return collect_import_names_for_symbols_from_map(imports, {"nolra.features"}, {"features"});
+nolra_utils::TextSet feature_decorator_names(const pyparser::Module& module) {
+  return import_names_for_symbols(module, {"nolra.features"}, {"features"});
 }
 
-nolra_utils::TextSet resolver_decorator_names(const ImportMap& imports) {
-  return collect_import_names_for_symbols_from_map(imports, {"nolra", "nolra.features"},
-                                                   {"online", "offline", "stream"});
+nolra_utils::TextSet resolver_decorator_names(const pyparser::Module& module) {
+  return import_names_for_symbols(module, {"nolra", "nolra.features"},
+                                  {"online", "offline", "stream"});
 }
 
 const pyparser::Decorator* find_matching_decorator(

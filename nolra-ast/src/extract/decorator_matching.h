@@ -12,24 +12,25 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "nolra_ast/parsed_file.h"
 #include "nolra_utils/keyed_hash.h"
 #include "pyparser/ast.h"
+#include "pyparser/parser.h"
 
 namespace nolra_ast {
 
-// Every local name that `imports` binds to one of `symbols` of one of
-// `modules`.
-nolra_utils::TextSet collect_import_names_for_symbols_from_map(
-    const ImportMap& imports, std::initializer_list<std::string_view> modules,
-    std::initializer_list<std::string_view> symbols);
+// Every local name that the module's top-level `from M import N [as A]`
+// statements bind to one of `symbols` of one of `modules` (absolute imports
+// only): what the module's import map holds for them, read from the tree.
+nolra_utils::TextSet import_names_for_symbols(const pyparser::Module& module,
+                                              std::initializer_list<std::string_view> modules,
+                                              std::initializer_list<std::string_view> symbols);
 
 // Local names of `features` from `nolra.features` (not from `nolra`).
-nolra_utils::TextSet feature_decorator_names(const ImportMap& imports);
+nolra_utils::TextSet feature_decorator_names(const pyparser::Module& module);
 
 // Local names of `online`, `offline` and `stream` from `nolra` or
 // `nolra.features`.
-nolra_utils::TextSet resolver_decorator_names(const ImportMap& imports);
+nolra_utils::TextSet resolver_decorator_names(const pyparser::Module& module);
 
 // The first decorator, in source order, that is a plain name in `names` or a
 // call of such a plain name; null when none is.

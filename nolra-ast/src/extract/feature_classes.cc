@@ -245,7 +245,7 @@ FeatureFieldAST new_feature_field_ast(std::string_view field_name, Location fiel
 std::vector<FeatureClassAST> collect_feature_class_asts(
     const ExtractionSource& source, const std::vector<const pyparser::ClassDef*>& class_defs,
     const nolra_utils::SharedText& module) {
-  const nolra_utils::TextSet decorator_names = feature_decorator_names(source.file().imports());
+  const nolra_utils::TextSet decorator_names = feature_decorator_names(source.module());
   // Without the import no class can match; skip the walk of every class.
   if (decorator_names.empty()) return {};
   std::vector<FeatureClassAST> classes;

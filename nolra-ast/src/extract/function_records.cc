@@ -175,7 +175,7 @@ void add_function_ast(const FunctionDef& function, const nolra_utils::TextSet& r
 std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
                                                const std::vector<const FunctionDef*>& function_defs,
                                                const nolra_utils::SharedText& module) {
-  const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.file().imports());
+  const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.module());
   std::vector<ResolverAST> functions;
   functions.reserve(function_defs.size());
   for (const FunctionDef* function : function_defs) {

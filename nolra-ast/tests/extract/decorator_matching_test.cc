@@ -46,17 +46,16 @@ TEST(DecoratorNames, FollowTopLevelFromImportsOfTheRightModule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.imports);
     const auto file = parse(c.imports);
-    EXPECT_EQ(sorted(feature_decorator_names(file->imports())), c.feature_names);
-    EXPECT_EQ(sorted(resolver_decorator_names(file->imports())), c.resolver_names);
+    EXPECT_EQ(sorted(feature_decorator_names(file->module())), c.feature_names);
+    EXPECT_EQ(sorted(resolver_decorator_names(file->module())), c.resolver_names);
   }
 }
 
 TEST(DecoratorNames, CollectsAnyModulesAndSymbols) {
   const auto file = parse("from a import x as x1, y\nfrom b import x as x2, z\n");
-  EXPECT_EQ(sorted(collect_import_names_for_symbols_from_map(file->imports(), {"a", "b", "c"},
-                                                             {"x", "w"})),
+  EXPECT_EQ(sorted(import_names_for_symbols(file->module(), {"a", "b", "c"}, {"x", "w"})),
             (Names{"x1", "x2"}));
-  EXPECT_TRUE(collect_import_names_for_symbols_from_map(ImportMap{}, {"a"}, {"x"}).empty());
+  EXPECT_TRUE(import_names_for_symbols(parse("")->module(), {"a"}, {"x"}).empty());
 }
 
 // The text of the decorator that matches among the decorators of the file's
@@ -67,7 +66,7 @@ std::string matching_decorator(std::string_view source) {
   EXPECT_EQ(definitions.function_defs.size(), 1u);
   const pyparser::Decorator* decorator =
       find_matching_decorator(definitions.function_defs[0]->decorator_list,
-                              resolver_decorator_names(file->imports()), file->module());
+                              resolver_decorator_names(file->module()), file->module());
   if (decorator == nullptr) return "";
   return std::string(file->module().slice(decorator->expression->range()));
 }

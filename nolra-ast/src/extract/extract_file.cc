@@ -17,7 +17,7 @@ FileRecords extract(const ExtractionSource& source, std::string_view module_name
   const DefinitionNodes definitions = collect_definition_nodes(source.file().body());
   const nolra_utils::SharedText module(module_name);
   FileRecords records;
-  records.functions = collect_function_asts(source, definitions.function_defs, module);
+  records.functions = collect_function_asts(source, definitions.function_defs, definitions.returns, module);
   records.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
   for (uint32_t position = 0; position < records.functions.size(); ++position) {
     if (records.functions[position].decorator_location) {
@@ -39,6 +39,8 @@ DefinitionNodes collect_definition_nodes(const pyparser::Seq<pyparser::Stmt*>& b
       definitions.class_defs.push_back(class_def);
     } else if (const auto* function = dyn_cast<pyparser::FunctionDef>(&statement)) {
       definitions.function_defs.push_back(function);
+    } else if (const auto* return_statement = dyn_cast<pyparser::Return>(&statement)) {
+      definitions.returns.push_back(return_statement);
     }
   });
   return definitions;

@@ -27,10 +27,13 @@
 namespace nolra_ast {
 
 // The class and function definitions of a file at every depth, each before
-// the definitions nested in it, in source order.
+// the definitions nested in it, in source order; and its return statements
+// at every depth, in source order, so that each function finds its own in
+// one search instead of walking its body again.
 struct DefinitionNodes {
   std::vector<const pyparser::ClassDef*> class_defs;
   std::vector<const pyparser::FunctionDef*> function_defs;
+  std::vector<const pyparser::Return*> returns;
 };
 
 DefinitionNodes collect_definition_nodes(const pyparser::Seq<pyparser::Stmt*>& body);

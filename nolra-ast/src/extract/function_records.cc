@@ -1,12 +1,12 @@
 #include "extract/function_records.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "extract/decorator_matching.h"
 #include "extract/keyword_locations.h"
 #include "nolra_utils/invariant.h"
-#include "pyparser/walk.h"
 
 namespace nolra_ast {
 namespace {
@@ -70,14 +70,21 @@ std::optional<Location> header_colon_location(const FunctionDef& function,
 }
 
 // Every return statement in the body, nested definitions included, in
-// source order.
+// source order: the run of the file's returns (in source order) that lies
+// between the body's first and last statement.
 std::vector<Location> return_statement_locations(const FunctionDef& function,
+                                                 const std::vector<const pyparser::Return*>& all,
                                                  const ExtractionSource& source) {
   std::vector<Location> returns;
-  pyparser::walk_statements(function.body, [&](const pyparser::Stmt& statement) {
-    if (statement.kind != pyparser::NodeKind::kReturn) return;
-    if (auto location = source.location(statement.range())) returns.push_back(std::move(*location));
-  });
+  if (function.body.empty()) return returns;
+  const uint32_t body_start = function.body.front()->start;
+  const uint32_t body_end = function.body.back()->end;
+  auto inside = std::lower_bound(
+      all.begin(), all.end(), body_start,
+      [](const pyparser::Return* statement, uint32_t offset) { return statement->start < offset; });
+  for (; inside != all.end() && (*inside)->start < body_end; ++inside) {
+    if (auto location = source.location((*inside)->range())) returns.push_back(std::move(*location));
+  }
   return returns;
 }
 
@@ -146,6 +153,7 @@ void add_decorator(const pyparser::Decorator& decorator, const ExtractionSource&
 // Adds the record of `function` to `functions`, unless its name has no
 // location.
 void add_function_ast(const FunctionDef& function, const nolra_utils::TextSet& resolver_names,
+                      const std::vector<const pyparser::Return*>& returns,
                       const ExtractionSource& source, const nolra_utils::SharedText& module,
                       std::vector<ResolverAST>& functions) {
   std::optional<Location> name_location = source.location(function.name.range());
@@ -165,7 +173,7 @@ void add_function_ast(const FunctionDef& function, const nolra_utils::TextSet& r
   } else {
     record.missing_return_annotation = header_colon_location(function, source);
   }
-  record.return_statements = return_statement_locations(function, source);
+  record.return_statements = return_statement_locations(function, returns, source);
   record.body = body_location(function, source);
   record.return_arg = return_arg_location(function, source);
 }
@@ -174,12 +182,13 @@ void add_function_ast(const FunctionDef& function, const nolra_utils::TextSet& r
 
 std::vector<ResolverAST> collect_function_asts(const ExtractionSource& source,
                                                const std::vector<const FunctionDef*>& function_defs,
+                                               const std::vector<const pyparser::Return*>& returns,
                                                const nolra_utils::SharedText& module) {
   const nolra_utils::TextSet resolver_names = resolver_decorator_names(source.module());
   std::vector<ResolverAST> functions;
   functions.reserve(function_defs.size());
   for (const FunctionDef* function : function_defs) {
-    add_function_ast(*function, resolver_names, source, module, functions);
+    add_function_ast(*function, resolver_names, returns, source, module, functions);
   }
   return functions;
 }

@@ -22,9 +22,10 @@
 namespace nolra_ast {
 
 // One ResolverAST per function definition whose name has a location, in the
-// order given; a resolver has its decorator_location set.
+// order given; a resolver has its decorator_location set. `returns` holds
+// every return statement of the file, at every depth, in source order.
 std::vector<ResolverAST> collect_function_asts(
     const ExtractionSource& source, const std::vector<const pyparser::FunctionDef*>& function_defs,
-    const nolra_utils::SharedText& module);
+    const std::vector<const pyparser::Return*>& returns, const nolra_utils::SharedText& module);
 
 }  // namespace nolra_ast

@@ -206,6 +206,29 @@ TEST(Functions, ReturnsOfNestedDefinitionsCountForTheOuterOne) {
   EXPECT_EQ(span(g.return_arg), (OptionalSpan{{2, 15, 2, 16}}));
 }
 
+// A function's returns are those inside its body: none of the functions
+// before or after it, at its own depth or in a class beside it.
+TEST(Functions, ReturnsOfNeighbouringDefinitionsStayTheirs) {
+  const FileRecords parsed = extract(
+      "def f(): return 1\n"
+      "def g():\n"
+      "    pass\n"
+      "class C:\n"
+      "    def h(self):\n"
+      "        return 2\n"
+      "    x = 1\n"
+      "def k():\n"
+      "    return 3\n");
+  ASSERT_EQ(function_names(parsed.functions), (Names{"f", "g", "h", "k"}));
+  std::vector<std::vector<Span>> returns;
+  for (const ResolverAST& function : parsed.functions) {
+    std::vector<Span>& spans = returns.emplace_back();
+    for (const Location& location : function.return_statements) spans.push_back(span(location));
+  }
+  EXPECT_EQ(returns, (std::vector<std::vector<Span>>{
+                         {{0, 9, 0, 17}}, {}, {{5, 8, 5, 16}}, {{8, 4, 8, 12}}}));
+}
+
 TEST(Functions, DictLiteralKeywordsOfTheDecorator) {
   const ResolverAST f = only_function(
       extract("from nolra import online\n"

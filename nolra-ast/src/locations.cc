@@ -40,19 +40,16 @@ bool allowed_in_path(char c) { return kAllowedInPath[static_cast<unsigned char>(
 // one, whatever the encoding of the name. A "?" and the first "#" are left
 // as they stand, as they always were: they begin the URI's query and
 // fragment. A later "#" is encoded, since a fragment cannot hold one.
-// Returns whether the text is all path: neither "?" nor "#" was left in it.
 // Runs of bytes that stand as written are appended whole.
-bool append_percent_encoded(std::string_view path, std::string& out) {
+void append_percent_encoded(std::string_view path, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   bool in_fragment = false;
-  bool plain = true;
   size_t run = 0;  // where the bytes not yet appended begin
   for (size_t i = 0; i < path.size(); ++i) {
     const char c = path[i];
     if (allowed_in_path(c)) continue;
     if (c == '?' || (c == '#' && !in_fragment)) {
       in_fragment = in_fragment || c == '#';
-      plain = false;
       continue;
     }
     out.append(path.substr(run, i - run));
@@ -66,7 +63,6 @@ bool append_percent_encoded(std::string_view path, std::string& out) {
     out.append(escape, sizeof escape);
   }
   out.append(path.substr(run));
-  return plain;
 }
 
 }  // namespace
@@ -103,12 +99,10 @@ std::optional<std::string> location_uri_for_path(std::string_view path) {
   uri.reserve(uri.size() + 1 + path.size() + 16);
   // A backslash becomes "/" as it is encoded.
   if (!path.starts_with('/') && !path.starts_with('\\')) uri += '/';
-  const bool plain_path = append_percent_encoded(path, uri);
-  // Encoding leaves nothing invalid; the check guards the rule itself where
-  // a query or fragment begins. Without one the URI is "file://", an empty
-  // host and a path of allowed bytes and "%XX" escapes, valid as it stands
-  // (the full parse cost more than the rest of the file's locations).
-  if (!plain_path && !is_valid_uri(uri)) return std::nullopt;
+  append_percent_encoded(path, uri);
+  // Encoding leaves nothing invalid; the check guards the rule itself. It
+  // runs once per file, not per location.
+  if (!is_valid_uri(uri)) return std::nullopt;
   return uri;
 }
 

@@ -42,13 +42,9 @@ PyObject* to_python(const nolra_utils::TextSet& texts);
 template <class T>
 PyObject* to_python(const std::vector<T>& values);
 template <class T>
-PyObject* to_python(const nolra_utils::Picked<T>& values);
-template <class T>
 PyObject* to_python(const nolra_utils::TextMap<T>& map);
 template <class T>
 PyObject* to_python(const nolra_utils::FlatMap<T>& map);
-template <class T>
-PyObject* to_python(const nolra_utils::PickedMap<T>& map);
 
 template <class T>
 PyObject* to_python(const std::optional<T>& value) {
@@ -83,11 +79,6 @@ PyObject* to_python(const std::vector<T>& values) {
   return to_python_list(values);
 }
 
-template <class T>
-PyObject* to_python(const nolra_utils::Picked<T>& values) {
-  return to_python_list(values);
-}
-
 // A map becomes a dict in the map's own (unspecified) order, each value
 // converted by `convert`.
 template <class Map, class Convert = ToPython>
@@ -110,11 +101,6 @@ PyObject* to_python(const nolra_utils::TextMap<T>& map) {
 
 template <class T>
 PyObject* to_python(const nolra_utils::FlatMap<T>& map) {
-  return to_python_dict(map);
-}
-
-template <class T>
-PyObject* to_python(const nolra_utils::PickedMap<T>& map) {
   return to_python_dict(map);
 }
 

@@ -28,10 +28,11 @@ struct ClassDescription {
 PyObject* class_object(ClassDescription& description);
 
 // The layout of every instance of the module's classes: the object header,
-// then the C++ value the instance owns (a shared handle or a record copy).
+// then the C++ value the instance owns (a shared handle).
 template <class T>
 struct Holder {
-  PyObject_HEAD T value;
+  PyObject ob_base;  // PyObject_HEAD, spelled out
+  T value;
 };
 
 // A new instance of `type` owning `value`; nullptr with the interpreter's

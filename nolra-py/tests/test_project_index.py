@@ -187,10 +187,17 @@ class Lookups(Project):
     def test_records_outlive_the_index(self):
         index = self.index()
         users = index.feature_class_ast("shop.users", "UserFeatures")
+        age = index.feature_class_ast("shop.users", "UserFeatures").fields["age"]
         del index
         gc.collect()
         self.assertEqual(users.class_name, "UserFeatures")
         self.assertEqual(sorted(users.fields), ["age", "created_at", "email", "id"])
+        # A nested record keeps what it shows alive without its class record.
+        tags = users.fields["age"].tags
+        del users
+        gc.collect()
+        self.assertEqual(age.field_name, "age")
+        self.assertEqual(age.tags, tags)
 
     def test_argument_errors(self):
         index = self.index()

@@ -56,9 +56,10 @@ size_t ModuleLookup::probe_module(uint64_t wanted, std::string_view module) cons
   return i;
 }
 
-const ModuleLookup::Module* ModuleLookup::find_module(std::string_view module) const {
+const ModuleLookup::Module* ModuleLookup::find_module(std::string_view module,
+                                                      uint64_t module_hash) const {
   if (modules_.empty()) return nullptr;
-  const Module& entry = modules_[probe_module(hash(module), module)];
+  const Module& entry = modules_[probe_module(module_hash, module)];
   return entry.first_file == kNoFile ? nullptr : &entry;
 }
 
@@ -79,11 +80,10 @@ size_t ModuleLookup::probe_record(uint8_t kind, uint64_t wanted, std::string_vie
   return i;
 }
 
-const ModuleLookup::Record* ModuleLookup::find_record(uint8_t kind, std::string_view module,
-                                                      std::string_view name) const {
+const ModuleLookup::Record* ModuleLookup::find_record(uint8_t kind, const Key& key) const {
   if (records_.empty()) return nullptr;
-  const uint64_t wanted = record_hash(hash(module), hash(name), kind);
-  const Record& entry = records_[probe_record(kind, wanted, module, name)];
+  const uint64_t wanted = record_hash(key.module_hash, hash(key.name), kind);
+  const Record& entry = records_[probe_record(kind, wanted, key.module, key.name)];
   return entry.record == nullptr ? nullptr : &entry;
 }
 

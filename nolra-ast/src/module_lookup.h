@@ -33,23 +33,35 @@ class ModuleLookup {
  public:
   using FileOutcome = nolra_utils::Result<std::shared_ptr<const IndexedFile>, std::string>;
 
+  // What a lookup by module asks for, its module hashed once for all the
+  // tries of the lookup, and before the index's mutex is taken.
+  struct Key {
+    Key(std::string_view module_text, std::string_view name_text)
+        : module(module_text),
+          module_hash(nolra_utils::KeyedTextHash()(module_text)),
+          name(name_text) {}
+
+    std::string_view module;
+    uint64_t module_hash;
+    std::string_view name;
+  };
+
   size_t prefix() const { return prefix_; }
 
-  // The first `Kind` record of `module` named `name` among the files added
-  // so far, sharing the ownership of its file; null when none is.
+  // The first `Kind` record of the key's module and name among the files
+  // added so far, sharing the ownership of its file; null when none is.
   template <class Kind>
-  std::shared_ptr<const typename Kind::Record> find(std::string_view module,
-                                                    std::string_view name) const {
-    const Module* entry = find_module(module);
+  std::shared_ptr<const typename Kind::Record> find(const Key& key) const {
+    const Module* entry = find_module(key.module, key.module_hash);
     if (entry == nullptr) return nullptr;
     if (entry->crowded) {
-      const Record* record = find_record(Kind::kKind, module, name);
+      const Record* record = find_record(Kind::kKind, key);
       if (record == nullptr) return nullptr;
       return std::shared_ptr<const typename Kind::Record>(
           files_[record->file], static_cast<const typename Kind::Record*>(record->record));
     }
     for (uint32_t file = entry->first_file; file != kNoFile; file = next_file_[file]) {
-      if (const auto* found = first_named<Kind>(*files_[file], name)) {
+      if (const auto* found = first_named<Kind>(*files_[file], key.name)) {
         return std::shared_ptr<const typename Kind::Record>(files_[file], found);
       }
     }
@@ -85,12 +97,12 @@ class ModuleLookup {
   };
 
   uint64_t hash(std::string_view text) const { return text_hash_(text); }
-  const Module* find_module(std::string_view module) const;
+  const Module* find_module(std::string_view module, uint64_t module_hash) const;
   size_t probe_module(uint64_t wanted, std::string_view module) const;
   void add_file(const std::shared_ptr<const IndexedFile>& file);
 
   static uint64_t record_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind);
-  const Record* find_record(uint8_t kind, std::string_view module, std::string_view name) const;
+  const Record* find_record(uint8_t kind, const Key& key) const;
   size_t probe_record(uint8_t kind, uint64_t wanted, std::string_view module,
                       std::string_view name) const;
   // Adds the file's records whose key has none yet; a repeat adds nothing.

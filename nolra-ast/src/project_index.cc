@@ -146,12 +146,13 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
                                                                    std::string_view name) const {
   AstProjectIndexInner& inner = *inner_;
   ModuleLookup& lookup = inner.module_lookup;
+  const ModuleLookup::Key key(module, name);
   // Made only when the lookup reaches files it may have to extract, and
   // freed after the lock is let go.
   std::optional<FileScratch> scratch;
   std::unique_lock lock(inner.module_lookup_mutex);
   while (true) {
-    if (auto found = lookup.find<Kind>(module, name)) return found;
+    if (auto found = lookup.find<Kind>(key)) return found;
     const size_t position = lookup.prefix();
     if (position == files_->size()) return nullptr;
     lock.unlock();

@@ -158,7 +158,8 @@ void collect_fields(const ClassDef& class_def, const ExtractionSource& source,
     merged.kwarg_names = std::move(plain.kwarg_names);
     merged.kwargs = std::move(plain.kwargs);
   }
-  record.field_positions = nolra_utils::FlatMap<uint32_t>::last_wins(std::move(names).take());
+  // `names` holds each name once already.
+  record.field_positions = nolra_utils::FlatMap<uint32_t>::of_unique_keys(std::move(names).take());
 }
 
 // The decorator call's `name=` when it is one plain string literal, else the

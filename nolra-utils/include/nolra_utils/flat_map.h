@@ -3,9 +3,9 @@
 // FlatMap: a map with unique text keys kept in one vector, in no particular
 // order. Finding a key scans the entries, which suits the few keys of a call
 // or a parameter list; maps built from many entries are made with
-// last_wins(), which does not scan. Picked and PickedMap: read-only views of
-// some elements of a vector, chosen by position, so that one element serves
-// in several places without being copied.
+// last_wins() or of_unique_keys(), which do not scan. Picked and PickedMap:
+// read-only views of some elements of a vector, chosen by position, so that
+// one element serves in several places without being copied.
 //
 //   FlatMap<int> sizes = FlatMap<int>::last_wins({{"a", 1}, {"b", 2}, {"a", 3}});
 //   sizes.at("a");  // 3
@@ -45,6 +45,13 @@ class FlatMap {
     FlatMap map;
     map.entries_ = std::move(entries);
     map.drop_all_but_last_of_each_key();
+    return map;
+  }
+
+  // The map of `entries`, whose keys the caller has already made unique.
+  static FlatMap of_unique_keys(std::vector<Entry> entries) {
+    FlatMap map;
+    map.entries_ = std::move(entries);
     return map;
   }
 

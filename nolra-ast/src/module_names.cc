@@ -101,13 +101,25 @@ std::string module_name_for_absolute_path(std::string_view path, std::string_vie
   return module_name_of(path, path_components(path), path_components(project_root));
 }
 
-ModuleNames::ModuleNames(std::string project_root, std::vector<std::string> files)
-    : project_root_(std::move(project_root)), files_(std::move(files)) {
+size_t distinct_path_count(std::string_view project_root, const std::vector<std::string>& files) {
+  nolra_utils::TextSet keys;
+  std::string absolute;
+  std::string key;
+  for (const std::string& file : files) {
+    write_absolute_form(file, project_root, absolute);
+    write_component_key(path_components(absolute), key);
+    keys.insert(key);
+  }
+  return keys.size();
+}
+
+ModuleNames::ModuleNames(std::string project_root, const std::vector<std::string>& files)
+    : project_root_(std::move(project_root)) {
   const std::vector<PathComponent> root = path_components(project_root_);
   std::string absolute;
   std::vector<PathComponent> components;
   std::string key;
-  for (const std::string& file : files_) {
+  for (const std::string& file : files) {
     write_absolute_form(file, project_root_, absolute);
     if (file_name(absolute)) continue;  // the rule's name is the stored one
     components.clear();
@@ -128,18 +140,6 @@ std::string ModuleNames::module_name_for_path(std::string_view path) const {
     }
   }
   return module_name_of(absolute, components, path_components(project_root_));
-}
-
-size_t ModuleNames::size() const {
-  nolra_utils::TextSet keys;
-  std::string absolute;
-  std::string key;
-  for (const std::string& file : files_) {
-    write_absolute_form(file, project_root_, absolute);
-    write_component_key(path_components(absolute), key);
-    keys.insert(key);
-  }
-  return keys.size();
 }
 
 }  // namespace nolra_ast

@@ -28,24 +28,24 @@ std::string absolute_form(std::string_view path, std::string_view project_root);
 // or the whole path when it has no file name.
 std::string module_name_for_absolute_path(std::string_view path, std::string_view project_root);
 
+// The number of distinct paths among `files` (component sequences of their
+// absolute forms against `project_root`).
+size_t distinct_path_count(std::string_view project_root, const std::vector<std::string>& files);
+
 // The table of module names of a project's listed files, built once, and
 // the names of any path written as a caller wrote it.
 class ModuleNames {
  public:
   // Names every path of `files`, in order, by its absolute form against
   // `project_root`. A later path equal to an earlier one replaces its name.
-  ModuleNames(std::string project_root, std::vector<std::string> files);
+  // Keeps no copy of the list.
+  ModuleNames(std::string project_root, const std::vector<std::string>& files);
 
   // The stored name of the path's absolute form, else the rule's name.
   std::string module_name_for_path(std::string_view path) const;
 
-  // The number of distinct paths listed (component sequences), counted on
-  // each call.
-  size_t size() const;
-
  private:
   std::string project_root_;
-  std::vector<std::string> files_;
   // The rule names a path from its component sequence, but for one that has
   // no file name, which is named by its whole text: a listed path's stored
   // name differs from the rule's only there. So only such paths are stored,

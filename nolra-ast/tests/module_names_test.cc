@@ -80,8 +80,9 @@ TEST(ModuleNameForPath, RelativePathsAreNamedUnderTheRoot) {
 }
 
 TEST(ModuleNameForPath, ListedPathsMatchAnySpellingOfTheirComponents) {
-  const ModuleNames names("/p", {"pkg//m.py", "/p/pkg.py", "/p/pkg/__init__.py"});
-  EXPECT_EQ(names.size(), 3u);
+  const std::vector<std::string> files = {"pkg//m.py", "/p/pkg.py", "/p/pkg/__init__.py"};
+  const ModuleNames names("/p", files);
+  EXPECT_EQ(distinct_path_count("/p", files), 3u);
   EXPECT_EQ(names.module_name_for_path("./pkg/m.py"), "pkg.m");
   EXPECT_EQ(names.module_name_for_path("/p/pkg/./m.py/"), "pkg.m");
   // Unlisted paths get the rule's name; different files may share a name.
@@ -93,8 +94,9 @@ TEST(ModuleNameForPath, ListedPathsMatchAnySpellingOfTheirComponents) {
 TEST(ModuleNameForPath, TableDiffersFromTheRuleOnlyInTheWholePathFallback) {
   // Both list entries are one component sequence; the later one's whole
   // text replaces the stored name, so a third spelling gets that text.
-  const ModuleNames names("/p", {"/q/..", "/q//.."});
-  EXPECT_EQ(names.size(), 1u);
+  const std::vector<std::string> files = {"/q/..", "/q//.."};
+  const ModuleNames names("/p", files);
+  EXPECT_EQ(distinct_path_count("/p", files), 1u);
   EXPECT_EQ(names.module_name_for_path("/q/./.."), "/q//..");
   EXPECT_EQ(module_name_for_absolute_path("/q/./..", "/p"), "/q/./..");
 }

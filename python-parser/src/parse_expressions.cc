@@ -5,26 +5,6 @@ namespace pyparser {
 
 namespace {
 
-// Tokens with which parse_atom() begins a primary.
-bool starts_primary(TK k) {
-  switch (k) {
-    case TK::kName:
-    case TK::kNumber:
-    case TK::kString:
-    case TK::kFStringStart:
-    case TK::kLPar:
-    case TK::kLSqb:
-    case TK::kLBrace:
-    case TK::kEllipsis:
-    case TK::kNone:
-    case TK::kTrue:
-    case TK::kFalse:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Tokens that can follow a primary within the same expression: the
 // operators of power, factor, term... up to the conditional's "if".
 bool continues_expression(TK k) {

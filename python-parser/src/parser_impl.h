@@ -24,8 +24,8 @@ namespace pyparser {
 using TK = TokenKind;
 using NK = NodeKind;
 
-// Tokens with which an expression can begin.
-inline bool starts_expression(TK k) {
+// Tokens with which parse_atom() begins a primary.
+inline bool starts_primary(TK k) {
   switch (k) {
     case TK::kName:
     case TK::kNumber:
@@ -34,6 +34,21 @@ inline bool starts_expression(TK k) {
     case TK::kLPar:
     case TK::kLSqb:
     case TK::kLBrace:
+    case TK::kEllipsis:
+    case TK::kNone:
+    case TK::kTrue:
+    case TK::kFalse:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Tokens with which an expression can begin: a primary's, a unary
+// operator, "await", "lambda" or the star of a starred item.
+inline bool starts_expression(TK k) {
+  if (starts_primary(k)) return true;
+  switch (k) {
     case TK::kMinus:
     case TK::kPlus:
     case TK::kTilde:
@@ -41,10 +56,6 @@ inline bool starts_expression(TK k) {
     case TK::kAwait:
     case TK::kLambda:
     case TK::kStar:
-    case TK::kEllipsis:
-    case TK::kNone:
-    case TK::kTrue:
-    case TK::kFalse:
       return true;
     default:
       return false;

@@ -6,30 +6,29 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <iterator>
 
 #include "pyparser/utf8.h"
+#include "words.h"
 
 namespace pyparser {
 
 size_t find_invalid_utf8(std::string_view text) {
+  using internal::kHighBits;
+  using internal::load_word;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     // Runs of ASCII, 32 and then eight bytes at a time.
-    constexpr uint64_t kHighBits = 0x8080808080808080ull;
     while (i + 32 <= n) {
-      uint64_t words[4];
-      std::memcpy(words, s + i, 32);
-      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+      const uint64_t any = load_word(s + i) | load_word(s + i + 8) | load_word(s + i + 16) |
+                           load_word(s + i + 24);
+      if (any & kHighBits) break;
       i += 32;
     }
     while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & kHighBits) break;
+      if (load_word(s + i) & kHighBits) break;
       i += 8;
     }
     if (i >= n) break;

@@ -452,17 +452,7 @@ bool Tokenizer::at_line_start() {
       ++pos_;
     } else if (c == '\\') {
       cont_line_col = cont_line_col ? cont_line_col : col;
-      char d = at(pos_ + 1);
-      uint32_t bs = pos_;
-      if (d == '\n')
-        pos_ += 2;
-      else if (d == '\r')
-        pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
-      else if (pos_ + 1 >= n_)
-        return fail("unexpected end of file after line continuation", pos_, pos_ + 1);
-      else
-        return fail("unexpected character after line continuation character", pos_, pos_ + 1);
-      if (pos_ >= n_) return fail("unexpected end of file after line continuation", bs, pos_);
+      if (!lex_line_continuation()) return false;
     } else {
       break;
     }

@@ -134,6 +134,10 @@ TEST(Lexer, LexicalErrors) {
       {"x)", "unmatched ')'", {1, 2}},
       {std::string_view("a\0b", 3), "source text cannot contain NUL bytes", {1, 2}},
       {"x = \\ 1", "unexpected character after line continuation character", {4, 5}},
+      // The same errors where a continuation begins a line's indentation.
+      {"x\n  \\ y", "unexpected character after line continuation character", {4, 5}},
+      {"x\n  \\", "unexpected end of file after line continuation", {4, 5}},
+      {"x\n  \\\r\n", "unexpected end of file after line continuation", {4, 7}},
       {"if x:\n        a\n    b\n",
        "unindent does not match any outer indentation level",
        {20, 20}},

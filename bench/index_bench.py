@@ -29,7 +29,7 @@ paths = [p for p in open(sys.argv[1], encoding="utf-8").read().split("\n") if p]
 sources = []
 for p in paths:
     data = open(p, "rb").read()
-    sources.append(data.decode("utf-8").lstrip("\ufeff"))
+    sources.append(data.decode("utf-8").removeprefix("\ufeff"))
 warnings.simplefilter("ignore")
 gc.disable()
 t0 = time.perf_counter()

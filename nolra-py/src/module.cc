@@ -5,10 +5,11 @@
 
 #include "boundary.h"
 #include "classes.h"
-#include "file_classes.h"
+#include "file_system_class.h"
 #include "functions.h"
 #include "index_class.h"
 #include "nolra_utils/invariant.h"
+#include "parser_cache_class.h"
 #include "record_classes.h"
 #include "testing_hooks.h"
 

@@ -1,7 +1,7 @@
 #include "project_arguments.h"
 
 #include "boundary.h"
-#include "file_classes.h"
+#include "file_system_class.h"
 
 namespace nolra_py {
 

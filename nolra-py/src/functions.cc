@@ -87,14 +87,16 @@ PyObject* build_namespaced_name(PyObject*, PyObject* const* args, Py_ssize_t nar
   });
 }
 
+PyMethodDef g_functions[] = {
+    method_entry<kParseDurationMs, parse_duration_ms>(),
+    method_entry<kParseDurationS, parse_duration_s>(),
+    method_entry<kSecondsToDuration, seconds_to_duration_string>(),
+    method_entry<kToSnakeCase, to_snake_case>(),
+    method_entry<kBuildNamespacedName, build_namespaced_name>(),
+};
+
 }  // namespace
 
-PyMethodDef g_parse_duration_ms_function = method_entry<kParseDurationMs, parse_duration_ms>();
-PyMethodDef g_parse_duration_s_function = method_entry<kParseDurationS, parse_duration_s>();
-PyMethodDef g_seconds_to_duration_string_function =
-    method_entry<kSecondsToDuration, seconds_to_duration_string>();
-PyMethodDef g_to_snake_case_function = method_entry<kToSnakeCase, to_snake_case>();
-PyMethodDef g_build_namespaced_name_function =
-    method_entry<kBuildNamespacedName, build_namespaced_name>();
+std::span<PyMethodDef> module_functions() { return g_functions; }
 
 }  // namespace nolra_py

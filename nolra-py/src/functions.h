@@ -4,13 +4,12 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <span>
+
 namespace nolra_py {
 
-// Their method-table entries, which the module adds (see module.cc).
-extern PyMethodDef g_parse_duration_ms_function;
-extern PyMethodDef g_parse_duration_s_function;
-extern PyMethodDef g_seconds_to_duration_string_function;
-extern PyMethodDef g_to_snake_case_function;
-extern PyMethodDef g_build_namespaced_name_function;
+// Their method-table entries, in the order the module adds them after its
+// classes.
+std::span<PyMethodDef> module_functions();
 
 }  // namespace nolra_py

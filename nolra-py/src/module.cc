@@ -3,6 +3,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <initializer_list>
+#include <span>
+
 #include "boundary.h"
 #include "classes.h"
 #include "file_system_class.h"
@@ -16,18 +19,12 @@
 namespace nolra_py {
 namespace {
 
-// The classes, then the functions, in the order the module adds them: the
+// The classes in the order the module adds them, before its functions: the
 // order of its __all__ and of its attributes.
 ClassDescription* const kClasses[] = {
     &g_std_ast_file_system_class, &g_ast_file_parser_cache_class, &g_feature_field_class,
     &g_feature_class_class,       &g_function_arg_class,          &g_resolver_class,
     &g_ast_project_index_class,
-};
-
-PyMethodDef* const kFunctions[] = {
-    &g_parse_duration_ms_function,          &g_parse_duration_s_function,
-    &g_seconds_to_duration_string_function, &g_to_snake_case_function,
-    &g_build_namespaced_name_function,
 };
 
 // Appends `name` to the module's __all__ (created when missing), then sets
@@ -77,11 +74,10 @@ int exec_module(PyObject* module) {
     for (ClassDescription* description : kClasses) {
       if (!add_class(module, *description)) return -1;
     }
-    for (PyMethodDef* definition : kFunctions) {
-      if (!add_function(module, *definition)) return -1;
-    }
-    for (PyMethodDef& definition : testing_functions()) {
-      if (!add_function(module, definition)) return -1;
+    for (std::span<PyMethodDef> functions : {module_functions(), testing_functions()}) {
+      for (PyMethodDef& definition : functions) {
+        if (!add_function(module, definition)) return -1;
+      }
     }
     return 0;
   });

@@ -4,7 +4,6 @@
 
 #ifdef NOLRA_TESTING_HOOKS
 
-#include <array>
 #include <new>
 
 #include "boundary.h"
@@ -39,11 +38,11 @@ PyObject* throw_bad_alloc(PyObject*, PyObject*) {
 
 // The two throwing functions have no parameters to describe, and show no
 // text signature.
-std::array<PyMethodDef, 3> g_testing_functions = {{
+PyMethodDef g_testing_functions[] = {
     method_entry<kBreakInvariant, break_invariant>(),
     {"_throw_without_message", throw_without_message, METH_NOARGS | METH_STATIC, nullptr},
     {"_throw_bad_alloc", throw_bad_alloc, METH_NOARGS | METH_STATIC, nullptr},
-}};
+};
 
 }  // namespace
 

@@ -259,4 +259,10 @@ PyObject* to_python_str(std::string_view text) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
 }
 
+PyObject* raise_with_text(PyObject* type, std::string_view text) {
+  PyRef message(to_python_str(text));
+  if (message) PyErr_SetObject(type, message.get());
+  return nullptr;
+}
+
 }  // namespace nolra_py

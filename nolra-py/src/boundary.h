@@ -157,4 +157,9 @@ int guarded_status(Body&& body) {
 // A new str from UTF-8 text the native code produced.
 PyObject* to_python_str(std::string_view text);
 
+// Raises `type` (ValueError, OSError) with the one argument str(text);
+// returns nullptr. With a single argument an OSError's errno and strerror
+// are None.
+PyObject* raise_with_text(PyObject* type, std::string_view text);
+
 }  // namespace nolra_py

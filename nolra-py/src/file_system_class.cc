@@ -38,10 +38,7 @@ PyObject* read_to_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     if (provider == nullptr) return nullptr;
     std::string_view path;
     if (!bound.convert(0, extract_text, &path)) return nullptr;
-    nolra_ast::IoResult<std::string> text =
-        without_gil([&] { return (*provider)->read_to_string(path); });
-    if (!text.ok()) return raise_io_error(text.error());
-    return to_python_str(text.value());
+    return io_result_to_python(without_gil([&] { return (*provider)->read_to_string(path); }));
   });
 }
 
@@ -51,10 +48,7 @@ PyObject* all_files(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     const auto* provider = receiver_value<StdFileSystemHandle>(self, g_std_ast_file_system_class);
     if (provider == nullptr) return nullptr;
-    nolra_ast::IoResult<std::vector<std::string>> files =
-        without_gil([&] { return (*provider)->all_files(); });
-    if (!files.ok()) return raise_io_error(files.error());
-    return to_python(files.value());
+    return io_result_to_python(without_gil([&] { return (*provider)->all_files(); }));
   });
 }
 
@@ -98,13 +92,6 @@ bool extract_optional_provider(PyObject* obj, const char* param,
   }
   *out = reinterpret_cast<Holder<StdFileSystemHandle>*>(obj)->value;
   return true;
-}
-
-PyObject* raise_io_error(const nolra_ast::IoError& error) {
-  PyRef text(to_python_str(error.text));
-  // A single argument makes a plain OSError, with errno and strerror None.
-  if (text) PyErr_SetObject(PyExc_OSError, text.get());
-  return nullptr;
 }
 
 }  // namespace nolra_py

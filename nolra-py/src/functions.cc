@@ -21,11 +21,7 @@ PyObject* call_duration_parser(const CallableSpec& spec, DurationParser parse,
     std::string_view s;
     if (!bound.convert(0, extract_text, &s)) return nullptr;
     const nolra_utils::DurationResult result = without_gil([&] { return parse(s); });
-    if (!result.ok()) {
-      PyRef message(to_python_str(result.error()));
-      if (message) PyErr_SetObject(PyExc_ValueError, message.get());
-      return nullptr;
-    }
+    if (!result.ok()) return raise_with_text(PyExc_ValueError, result.error());
     return PyLong_FromLongLong(result.value());
   });
 }

@@ -35,10 +35,7 @@ PyObject* all_files(PyObject* self, PyObject*) {
     const auto* cache =
         receiver_value<nolra_ast::AstFileParserCache>(self, g_ast_file_parser_cache_class);
     if (cache == nullptr) return nullptr;
-    nolra_ast::IoResult<std::vector<std::string>> files =
-        without_gil([&] { return cache->all_files(); });
-    if (!files.ok()) return raise_io_error(files.error());
-    return to_python(files.value());
+    return io_result_to_python(without_gil([&] { return cache->all_files(); }));
   });
 }
 
@@ -56,11 +53,7 @@ PyObject* get_parsed_file(PyObject* self, PyObject* const* args, Py_ssize_t narg
     std::string_view path;
     if (!bound.convert(0, extract_text, &path)) return nullptr;
     nolra_ast::ParsedFileResult file = without_gil([&] { return cache->get_parsed_file(path); });
-    if (!file.ok()) {
-      PyRef message(to_python_str(file.error()));
-      if (message) PyErr_SetObject(PyExc_ValueError, message.get());
-      return nullptr;
-    }
+    if (!file.ok()) return raise_with_text(PyExc_ValueError, file.error());
     const nolra_ast::ParsedFile& parsed = *file.value();
     PyRef py_path(to_python(parsed.path()));
     PyRef py_source(to_python(parsed.source()));

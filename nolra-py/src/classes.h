@@ -61,18 +61,19 @@ void dealloc_holder(PyObject* self) {
   Py_DECREF(type);  // instances of heap types own a reference to their type
 }
 
-// The value of the receiver of a method or property, after checking that it
-// is an instance of the class; nullptr with TypeError (the cast text) set
+// The value of the receiver of a method or property (or of an argument that
+// must be one of the module's classes), after checking that it is an
+// instance of the class; nullptr with TypeError (the cast text) set
 // otherwise.
 template <class T>
-const T* receiver_value(PyObject* self, ClassDescription& description) {
+const T* receiver_value(PyObject* obj, ClassDescription& description) {
   PyObject* type = class_object(description);
   if (type == nullptr) return nullptr;
-  if (!PyObject_TypeCheck(self, reinterpret_cast<PyTypeObject*>(type))) {
-    raise_cast_error(self, description.name);
+  if (!PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(type))) {
+    raise_cast_error(obj, description.name);
     return nullptr;
   }
-  return &reinterpret_cast<Holder<T>*>(self)->value;
+  return &reinterpret_cast<Holder<T>*>(obj)->value;
 }
 
 }  // namespace nolra_py

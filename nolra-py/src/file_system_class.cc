@@ -84,13 +84,9 @@ bool extract_optional_provider(PyObject* obj, const char* param,
     out->reset();
     return true;
   }
-  PyObject* type = class_object(g_std_ast_file_system_class);
-  if (type == nullptr) return false;
-  if (!PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(type))) {
-    raise_cast_error(obj, g_std_ast_file_system_class.name);
-    return argument_error(param);
-  }
-  *out = reinterpret_cast<Holder<StdFileSystemHandle>*>(obj)->value;
+  const auto* provider = receiver_value<StdFileSystemHandle>(obj, g_std_ast_file_system_class);
+  if (provider == nullptr) return argument_error(param);
+  *out = *provider;
   return true;
 }
 

@@ -1,7 +1,6 @@
 #include "boundary.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "nolra_utils/invariant.h"

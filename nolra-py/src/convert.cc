@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <algorithm>
+
 namespace nolra_py {
 
 PyObject* to_python(const nolra_ast::Location& location) {

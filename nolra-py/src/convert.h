@@ -9,7 +9,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,6 @@
 
 #include "boundary.h"
 #include "nolra_ast/locations.h"
-#include "nolra_ast/records.h"
 #include "nolra_utils/flat_map.h"
 #include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/shared_text.h"

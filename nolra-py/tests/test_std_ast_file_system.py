@@ -5,7 +5,6 @@ import tempfile
 import threading
 import unittest
 
-import nolra_rs
 from nolra_rs import StdAstFileSystem
 
 

@@ -1,14 +1,10 @@
 #include "nolra_utils/namespace.h"
 
 #include <re2/re2.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
 
 #include <array>
-#include <memory>
-#include <new>
-#include <vector>
 
+#include "lower_case.h"
 #include "nolra_utils/invariant.h"
 
 namespace nolra_utils {
@@ -75,51 +71,6 @@ bool replace_all(std::string_view input, size_t pass_index, std::string* out) {
   return matched;
 }
 
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
-// Unicode default full lower-casing in the root locale: special casings apply,
-// no language-specific rules, and a capital sigma becomes final at the end of
-// a word.
-std::string unicode_lower(std::string_view text) {
-  std::string out(text);
-  if (is_ascii(text)) {
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) {
-    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
-    NOLRA_INVARIANT_FAILURE(std::string("case map unavailable: ") + u_errorName(status));
-  }
-  // Lower-casing can grow UTF-8 text by at most a factor of 3 (U+0130 takes
-  // 2 bytes and becomes 3), so one retry with the exact size suffices.
-  out.resize(text.size() * 3 / 2 + 16);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                          text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<size_t>(length));
-      continue;
-    }
-    if (U_FAILURE(status)) {
-      NOLRA_INVARIANT_FAILURE(std::string("lower-casing failed: ") + u_errorName(status));
-    }
-    out.resize(static_cast<size_t>(length));
-    return out;
-  }
-  NOLRA_INVARIANT_FAILURE("lower-casing did not converge");
-}
-
 }  // namespace
 
 std::string to_snake_case(std::string_view name) {
@@ -133,7 +84,7 @@ std::string to_snake_case(std::string_view name) {
       next_buffer ^= 1;
     }
   }
-  return unicode_lower(current);
+  return internal::unicode_lower(current);
 }
 
 std::string build_namespaced_name(std::optional<std::string_view> namespace_,

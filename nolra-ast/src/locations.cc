@@ -3,21 +3,11 @@
 #include <uriparser/Uri.h>
 
 #include <array>
-#include <cstdlib>
-#include <memory>
+
+#include "nolra_utils/real_path.h"
 
 namespace nolra_ast {
 namespace {
-
-// realpath() of a relative path, resolved from the working directory.
-std::optional<std::string> canonicalize(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string c_path(path);
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(c_path.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
-}
 
 // Whether RFC 3986 lets the byte stand unescaped in a path: letters,
 // digits, the unreserved marks, the sub-delimiters, ":", "@", and "/"
@@ -90,7 +80,7 @@ bool is_valid_uri(std::string_view text) {
 std::optional<std::string> location_uri_for_path(std::string_view path) {
   std::string canonical;
   if (!path.starts_with('/')) {
-    std::optional<std::string> resolved = canonicalize(path);
+    std::optional<std::string> resolved = nolra_utils::real_path(path);
     if (!resolved) return std::nullopt;
     canonical = std::move(*resolved);
     path = canonical;

@@ -138,6 +138,25 @@ class Lookups(Project):
                 finally:
                     os.chdir(working_directory)
 
+    def test_relative_path_under_a_working_directory_longer_than_path_max(self):
+        working_directory = os.getcwd()
+        os.chdir(self.root)
+        try:
+            # One short name at a time: no path the system is given is long.
+            while len(os.getcwd()) <= 4096:
+                os.mkdir("d" * 200)
+                os.chdir("d" * 200)
+            with open("a.py", "w", encoding="utf-8") as f:
+                f.write(ORDERS)
+            parsed = nolra_rs.AstFileParserCache(["a.py"], ".").get_parsed_file("a.py")
+            self.assertEqual(parsed[1], ORDERS)
+            index = AstProjectIndex(["a.py"], ".")
+            found = index.feature_class_ast_in_file("a.py", "OrderFeatures")
+            self.assertIsNotNone(found)
+            self.assertEqual(found.class_name_location, (4, 6, 4, 19))
+        finally:
+            os.chdir(working_directory)
+
     def test_keywords_are_named_as_python_names_them(self):
         # The keyword \ufb01eld (a ligature) is "field" to Python, n\u0303 is "\xf1".
         path = self.write(

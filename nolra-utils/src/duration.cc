@@ -176,8 +176,10 @@ DurationResult parse_duration_s(std::string_view s) {
 
 namespace {
 
-// Rust's `as u64` for a non-negative double: truncation, saturating at both
-// ends, NaN giving 0.
+// The whole part of `value` as a uint64_t, never undefined: the fraction is
+// dropped (toward zero), NaN, zero and negative values (-infinity among them)
+// give 0, and values from 2^64 up (+infinity among them) give the largest
+// uint64_t.
 uint64_t saturating_to_u64(double value) {
   if (std::isnan(value) || value <= 0) return 0;
   if (value >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();

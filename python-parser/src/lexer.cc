@@ -673,7 +673,8 @@ uint32_t Tokenizer::scan_identifier(uint32_t p, bool* non_ascii) const {
                                           _mm_cmplt_epi8(folded, splat('z' + 1)));
     const __m128i digits =
         _mm_and_si128(_mm_cmpgt_epi8(v, splat('0' - 1)), _mm_cmplt_epi8(v, splat('9' + 1)));
-    const __m128i ascii = _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, splat('_')));
+    const __m128i ascii =
+        _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, splat('_')));
     const uint32_t non_ascii_bits = byte_bits(v);
     const uint32_t stops = ~(byte_bits(ascii) | non_ascii_bits) & 0xFFFF;
     if (stops) {
@@ -728,6 +729,12 @@ bool Tokenizer::lex_non_ascii_name(uint32_t start) {
     if (!ok) return fail_invalid_character(p);
     first = false;
     p += len;
+  }
+  // Only a name longer than one piece of NFKC can hold a stretch too long
+  // to normalise.
+  if (pos_ - start > internal::kNfkcPieceBytes &&
+      !internal::nfkc_fits(src_.substr(start, pos_ - start))) {
+    return fail("identifier too long to normalize", start, pos_);
   }
   emit(TokenKind::kName, start, pos_, kNameNonAscii);
   return true;
@@ -980,8 +987,8 @@ uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool tripl
     __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, splat(static_cast<char>(quote))),
                              _mm_cmpeq_epi8(v, splat('\\')));
     if (!triple) {
-      m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, splat('\n')),
-                                       _mm_cmpeq_epi8(v, splat('\r'))));
+      m = _mm_or_si128(
+          m, _mm_or_si128(_mm_cmpeq_epi8(v, splat('\n')), _mm_cmpeq_epi8(v, splat('\r'))));
     }
     uint32_t stops = byte_bits(m);
     if (is_bytes) stops |= byte_bits(v);

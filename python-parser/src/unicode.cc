@@ -1,12 +1,13 @@
 #include "unicode.h"
 
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <new>
 
 #include "pyparser/utf8.h"
 #include "words.h"
@@ -22,8 +23,8 @@ size_t find_invalid_utf8(std::string_view text) {
   while (i < n) {
     // Runs of ASCII, 32 and then eight bytes at a time.
     while (i + 32 <= n) {
-      const uint64_t any = load_word(s + i) | load_word(s + i + 8) | load_word(s + i + 16) |
-                           load_word(s + i + 24);
+      const uint64_t any =
+          load_word(s + i) | load_word(s + i + 8) | load_word(s + i + 16) | load_word(s + i + 24);
       if (any & kHighBits) break;
       i += 32;
     }
@@ -112,21 +113,77 @@ bool is_printable(uint32_t cp) {
   return in_class(kPrintableBounds, cp);
 }
 
+namespace {
+
+// The normalizer, or null when ICU has no NFKC data.
+const icu::Normalizer2* nfkc_normalizer() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* norm = icu::Normalizer2::getNFKCInstance(status);
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+  return U_SUCCESS(status) ? norm : nullptr;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where the piece that begins at `start` ends: the end of the text when it
+// is at most `piece_bytes` away, else the last code point at most that far on
+// with a normalization boundary before it; npos when there is none. Each
+// search goes back over part of the stretch the next piece begins with, so
+// cutting a whole text costs one pass.
+size_t nfkc_piece_end(const icu::Normalizer2& norm, std::string_view text, size_t start,
+                      size_t piece_bytes) {
+  if (text.size() - start <= piece_bytes) return text.size();
+  for (size_t end = start + piece_bytes; end > start; --end) {
+    if (is_continuation(text[end])) continue;
+    uint32_t cp;
+    decode_utf8(text, end, &cp);
+    if (norm.hasBoundaryBefore(static_cast<UChar32>(cp))) return end;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 // ICU's NFKC may follow an older Unicode version than the tables: it agrees
 // with Python 3.13 on every character that can stand in an identifier (ICU
 // 15.0 included; normalisation of assigned characters never changes), which
 // the differential tests check.
-std::string nfkc(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* norm = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status) || norm == nullptr) return std::string(text);
-  icu::UnicodeString in = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  icu::UnicodeString out = norm->normalize(in, status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string result;
-  out.toUTF8String(result);
-  return result;
+//
+// Normalising the pieces between normalization boundaries one by one gives
+// what one pass over the whole text would.
+std::string nfkc(std::string_view text, size_t piece_bytes) {
+  const icu::Normalizer2* norm = nfkc_normalizer();
+  if (norm == nullptr) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = nfkc_piece_end(*norm, text, start, piece_bytes);
+    if (end == std::string_view::npos) {
+      // Ruled out by nfkc_fits(); cut after one code point rather than give
+      // ICU a size it cannot take.
+      end = start + 1;
+      while (end < text.size() && is_continuation(text[end])) ++end;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    norm->normalizeUTF8(0, icu::StringPiece(text.data() + start, static_cast<int32_t>(end - start)),
+                        sink, nullptr, status);
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+    if (U_FAILURE(status)) return std::string(text);
+    start = end;
+  }
+  return out;
+}
+
+bool nfkc_fits(std::string_view text, size_t piece_bytes) {
+  const icu::Normalizer2* norm = nfkc_normalizer();
+  if (norm == nullptr) return true;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = nfkc_piece_end(*norm, text, start, piece_bytes);
+    if (end == std::string_view::npos) return false;
+    start = end;
+  }
+  return true;
 }
 
 namespace {

@@ -41,8 +41,22 @@ bool is_xid_continue(uint32_t cp);
 // Python's str.isprintable() for one character.
 bool is_printable(uint32_t cp);
 
-// NFKC normal form of a valid UTF-8 text.
-std::string nfkc(std::string_view text);
+// ICU's normalizer takes int32_t sizes and holds each stretch of text that
+// has no normalization boundary whole in a UTF-16 buffer of int32_t length,
+// so it is given at most this many bytes at once, cut at boundaries: far
+// below INT32_MAX for both. A longer stretch without a boundary cannot be
+// cut, and the lexer refuses a name that holds one.
+inline constexpr size_t kNfkcPieceBytes = size_t{256} << 20;
+
+// NFKC normal form of a valid UTF-8 text, normalised in pieces of at most
+// `piece_bytes` (kNfkcPieceBytes but in tests) cut at normalization
+// boundaries. Exact when nfkc_fits(text, piece_bytes).
+std::string nfkc(std::string_view text, size_t piece_bytes = kNfkcPieceBytes);
+
+// Whether nfkc() can cut the valid UTF-8 text exactly: no stretch from its
+// start or a normalization boundary to the next one is longer than
+// `piece_bytes`.
+bool nfkc_fits(std::string_view text, size_t piece_bytes = kNfkcPieceBytes);
 
 // The code point of a Unicode character name or name alias, compared without
 // regard to case, as Python's "\N{...}" escape reads it.

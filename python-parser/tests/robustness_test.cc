@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pyparser/lexer.h"
+#include "src/unicode.h"
 #include "test_util.h"
 
 namespace pyparser {
@@ -141,6 +142,19 @@ TEST(Robustness, FStringNestingLimitBoundary) {
   auto nested = [](int n) { return repeat("f'{", n) + "1" + repeat("}'", n); };
   EXPECT_TRUE(testing::accepts(nested(kMaxFStringNesting - 1)));
   EXPECT_FALSE(testing::accepts(nested(kMaxFStringNesting)));
+}
+
+// "\u00E9" and then combining acutes: one stretch without a normalization
+// boundary, which NFKC can take whole up to internal::kNfkcPieceBytes. Names
+// of hundreds of MiB take seconds to lex and normalise: labelled slow.
+TEST(SlowLimits, NameNormalizationBoundary) {
+  const auto assignment = [](size_t name_bytes) {
+    return "\u00E9" + repeat("\u0301", (name_bytes - 2) / 2) + " = 1\n";
+  };
+  constexpr size_t kLongest = internal::kNfkcPieceBytes;
+  EXPECT_TRUE(testing::accepts(assignment(kLongest)));
+  EXPECT_EQ(testing::verdict(assignment(kLongest + 2)),
+            "identifier too long to normalize at byte range 0.." + std::to_string(kLongest + 2));
 }
 
 }  // namespace

@@ -96,10 +96,4 @@ std::optional<std::string> location_uri_for_path(std::string_view path) {
   return uri;
 }
 
-std::optional<Location> file_location_for_range(std::string_view path, const Range& range) {
-  std::optional<std::string> uri = location_uri_for_path(path);
-  if (!uri) return std::nullopt;
-  return Location{*uri, range};
-}
-
 }  // namespace nolra_ast

@@ -97,22 +97,6 @@ std::string absolute_form(std::string_view path, std::string_view project_root) 
   return absolute;
 }
 
-std::string module_name_for_absolute_path(std::string_view path, std::string_view project_root) {
-  return module_name_of(path, path_components(path), path_components(project_root));
-}
-
-size_t distinct_path_count(std::string_view project_root, const std::vector<std::string>& files) {
-  nolra_utils::TextSet keys;
-  std::string absolute;
-  std::string key;
-  for (const std::string& file : files) {
-    write_absolute_form(file, project_root, absolute);
-    write_component_key(path_components(absolute), key);
-    keys.insert(key);
-  }
-  return keys.size();
-}
-
 ModuleNames::ModuleNames(std::string project_root, const std::vector<std::string>& files)
     : project_root_(std::move(project_root)) {
   const std::vector<PathComponent> root = path_components(project_root_);

@@ -23,15 +23,6 @@ namespace nolra_ast {
 // root is empty or already ends in "/".
 std::string absolute_form(std::string_view path, std::string_view project_root);
 
-// "/p/pkg/sub/m.py" under "/p" -> "pkg.sub.m"; "/p/pkg/__init__.py" -> "pkg".
-// Outside the root, or when no part is left, the file stem of the whole path,
-// or the whole path when it has no file name.
-std::string module_name_for_absolute_path(std::string_view path, std::string_view project_root);
-
-// The number of distinct paths among `files` (component sequences of their
-// absolute forms against `project_root`).
-size_t distinct_path_count(std::string_view project_root, const std::vector<std::string>& files);
-
 // The table of module names of a project's listed files, built once, and
 // the names of any path written as a caller wrote it.
 class ModuleNames {
@@ -41,7 +32,10 @@ class ModuleNames {
   // Keeps no copy of the list.
   ModuleNames(std::string project_root, const std::vector<std::string>& files);
 
-  // The stored name of the path's absolute form, else the rule's name.
+  // The stored name of the path's absolute form, else the rule's name:
+  // "/p/pkg/sub/m.py" under "/p" -> "pkg.sub.m"; "/p/pkg/__init__.py" ->
+  // "pkg". Outside the root, or when no part is left, the file stem of the
+  // whole path, or the whole path when it has no file name.
   std::string module_name_for_path(std::string_view path) const;
 
  private:

@@ -120,13 +120,6 @@ AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
                          std::move(inner));
 }
 
-FileRecordsResult AstProjectIndex::get_file_records(std::string_view path) const {
-  FileOutcome outcome = inner_->outcome(path);
-  if (!outcome.ok()) return std::move(outcome).error();
-  const std::shared_ptr<const IndexedFile>& file = outcome.value();
-  return std::shared_ptr<const FileRecords>(file, &file->records);
-}
-
 template <class Kind>
 FoundRecord<typename Kind::Record> AstProjectIndex::find_in_file(std::string_view path,
                                                                  std::string_view name) const {

@@ -126,12 +126,6 @@ TEST(LocationUri, RelativePathsAreNotTakenFromTheProjectRoot) {
   EXPECT_EQ(location_uri_for_path("pkg/m.py"), std::nullopt);
 }
 
-TEST(FileLocationForRange, KeepsTheRangeOrGivesNothing) {
-  const Range range{{3, 4}, {5, 0}};
-  EXPECT_EQ(file_location_for_range("/proj/m.py", range), (Location{"file:///proj/m.py", range}));
-  EXPECT_EQ(file_location_for_range("no/such/m.py", range), std::nullopt);
-}
-
 struct OffsetCase {
   std::string text;
   uint32_t offset;

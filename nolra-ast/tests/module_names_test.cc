@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "nolra_utils/path_components.h"
+
 namespace nolra_ast {
 namespace {
 
@@ -14,7 +16,7 @@ struct NameCase {
   const char* module;
 };
 
-TEST(ModuleNameForAbsolutePath, Table) {
+TEST(ModuleNameForPath, AbsolutePathsTable) {
   const NameCase cases[] = {
       {"/p/pkg/m.py", "/p", "pkg.m"},
       {"/p/pkg/sub/m.py", "/p", "pkg.sub.m"},
@@ -46,7 +48,7 @@ TEST(ModuleNameForAbsolutePath, Table) {
       {"", "", ""},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(module_name_for_absolute_path(c.path, c.root), c.module)
+    EXPECT_EQ(ModuleNames(c.root, {}).module_name_for_path(c.path), c.module)
         << c.path << " under " << c.root;
   }
 }
@@ -60,10 +62,10 @@ TEST(AbsoluteForm, JoinsRelativePathsOntoTheRoot) {
   EXPECT_EQ(absolute_form("/abs/m.py", "/p"), "/abs/m.py");
 }
 
-TEST(ModuleNameForAbsolutePath, AnEmptyPartIsANameNotTheFallback) {
+TEST(ModuleNameForPath, AnEmptyPartIsANameNotTheFallback) {
   // ".py" below the root is one part, empty once its suffix goes: the name
   // is "", not the fallback's stem ".py".
-  EXPECT_EQ(module_name_for_absolute_path("/p/.py", "/p"), "");
+  EXPECT_EQ(ModuleNames("/p", {}).module_name_for_path("/p/.py"), "");
   EXPECT_EQ(ModuleNames("/p", {"/p/.py"}).module_name_for_path(".py"), "");
 }
 
@@ -82,7 +84,6 @@ TEST(ModuleNameForPath, RelativePathsAreNamedUnderTheRoot) {
 TEST(ModuleNameForPath, ListedPathsMatchAnySpellingOfTheirComponents) {
   const std::vector<std::string> files = {"pkg//m.py", "/p/pkg.py", "/p/pkg/__init__.py"};
   const ModuleNames names("/p", files);
-  EXPECT_EQ(distinct_path_count("/p", files), 3u);
   EXPECT_EQ(names.module_name_for_path("./pkg/m.py"), "pkg.m");
   EXPECT_EQ(names.module_name_for_path("/p/pkg/./m.py/"), "pkg.m");
   // Unlisted paths get the rule's name; different files may share a name.
@@ -96,9 +97,9 @@ TEST(ModuleNameForPath, TableDiffersFromTheRuleOnlyInTheWholePathFallback) {
   // text replaces the stored name, so a third spelling gets that text.
   const std::vector<std::string> files = {"/q/..", "/q//.."};
   const ModuleNames names("/p", files);
-  EXPECT_EQ(distinct_path_count("/p", files), 1u);
+  EXPECT_EQ(nolra_utils::path_components(files[0]), nolra_utils::path_components(files[1]));
   EXPECT_EQ(names.module_name_for_path("/q/./.."), "/q//..");
-  EXPECT_EQ(module_name_for_absolute_path("/q/./..", "/p"), "/q/./..");
+  EXPECT_EQ(ModuleNames("/p", {}).module_name_for_path("/q/./.."), "/q/./..");
 }
 
 }  // namespace

@@ -92,10 +92,11 @@ TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
   EXPECT_EQ(index.feature_class_ast("m", "Nothing"), nullptr);
   EXPECT_EQ(provider->reads("/p/m.py"), 1);
   EXPECT_EQ(provider->reads("/p/gone.py"), 1);
-  const FileRecordsResult gone = index.get_file_records("/p/gone.py");
-  ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error(), "Failed to read /p/gone.py: No such file or directory (os error 2)");
-  EXPECT_EQ(index.get_file_records("/p/m.py").value(), index.get_file_records("/p/m.py").value());
+  // Lookups in the files find their remembered outcomes and read nothing.
+  EXPECT_EQ(index.function_ast_in_file("/p/gone.py", "helper"), nullptr);
+  EXPECT_EQ(index.function_ast_in_file("/p/m.py", "helper").get(),
+            index.function_ast_in_file("/p/m.py", "helper").get());
+  EXPECT_EQ(provider->reads(), 2);
 }
 
 // A lookup by module reads the listed files in list order up to its match,
@@ -200,8 +201,7 @@ TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
   ASSERT_NE(by_module, nullptr);
   EXPECT_EQ(by_module.get(), index.resolver_ast_in_file("/p/m.py", "get_id").get());
   EXPECT_EQ(by_module.get(), index.function_ast("m", "get_id").get());
-  const auto records = index.get_file_records("/p/m.py").value();
-  EXPECT_EQ(by_module.get(), &records->functions[0]);
+  EXPECT_EQ(by_module.get(), index.function_ast_in_file("/p/m.py", "get_id").get());
 }
 
 // A file with more records of a kind than kScanLimit finds them through a
@@ -232,9 +232,9 @@ TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"throw.py", "/p/m.py"}, provider);
   EXPECT_THROW(index.feature_class_ast("m", "Users"), nolra_utils::InvariantFailure);
-  // The provider broke inside the index's entry.
-  EXPECT_EQ(index.get_file_records("throw.py").error(),
-            "typed AST cache lock poisoned for throw.py");
+  // The provider broke inside the index's entry, which is not read again
+  // (a read would throw).
+  EXPECT_EQ(index.feature_class_ast_in_file("throw.py", "Users"), nullptr);
   EXPECT_NE(index.feature_class_ast("m", "Users"), nullptr);
 }
 
@@ -295,8 +295,8 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
   EXPECT_EQ(provider->reads("/p/a.py"), 1);
   EXPECT_EQ(provider->reads("/p/n.txt"), 1);
   EXPECT_NE(index.feature_class_ast("b", "Users"), nullptr);
-  EXPECT_TRUE(index.get_file_records("/p/n.txt").error().starts_with("Failed to parse /p/n.txt: "));
-  EXPECT_EQ(provider->reads(), 4);  // nothing read twice
+  EXPECT_EQ(index.function_ast_in_file("/p/n.txt", "f"), nullptr);  // failed to parse
+  EXPECT_EQ(provider->reads(), 4);                                  // nothing read twice
 }
 
 TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStarted) {

@@ -31,14 +31,12 @@ TEST(PoisonMutex, GuardsItsValueAndStaysCleanWithoutFailures) {
   }
   auto guard = outcome.lock();
   ASSERT_TRUE(guard);
-  EXPECT_EQ(**guard, "parsed");
-  EXPECT_FALSE(outcome.is_poisoned());
+  EXPECT_EQ(**guard, "parsed");  // held: not poisoned
 }
 
 TEST(PoisonMutex, UnwindingThroughAGuardPoisonsForGood) {
   PoisonMutex<int> mutex(1);
   EXPECT_THROW(fail_while_holding(mutex), InvariantFailure);
-  EXPECT_TRUE(mutex.is_poisoned());
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto guard = mutex.lock();
     EXPECT_FALSE(guard);
@@ -76,7 +74,6 @@ TEST(PoisonMutex, ExceptionsThatDoNotCrossAHeldGuardDoNotPoison) {
         throw std::runtime_error("unwinding");
       },
       std::runtime_error);
-  EXPECT_FALSE(mutex.is_poisoned());
   EXPECT_TRUE(mutex.lock());
 }
 
@@ -89,7 +86,7 @@ TEST(PoisonRwLock, OnlyAWriterUnwindingPoisons) {
         throw std::runtime_error("reader fails");
       },
       std::runtime_error);
-  EXPECT_FALSE(lock.is_poisoned());
+  EXPECT_TRUE(lock.write());
 
   EXPECT_THROW(
       {
@@ -99,7 +96,6 @@ TEST(PoisonRwLock, OnlyAWriterUnwindingPoisons) {
         NOLRA_INVARIANT_FAILURE("writer fails");
       },
       InvariantFailure);
-  EXPECT_TRUE(lock.is_poisoned());
   EXPECT_FALSE(lock.read());
   EXPECT_FALSE(lock.write());
 }
@@ -147,7 +143,6 @@ TEST(PoisonMutex, PoisoningIsSeenByEveryThread) {
   for (std::thread& thread : threads) thread.join();
 
   ASSERT_TRUE(failed);
-  EXPECT_TRUE(counter.is_poisoned());
   EXPECT_EQ(counted + refused, kThreads * kRounds - 1);
   EXPECT_GE(refused, kRounds / 2 - 1);  // at least thread 0's own later rounds
   EXPECT_FALSE(counter.lock());

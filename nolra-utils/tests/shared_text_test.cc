@@ -12,7 +12,7 @@ namespace {
 TEST(SharedText, CopiesShareOneBufferAndCompareAsText) {
   const SharedText uri = "file:///p/m.py";
   SharedText copy = uri;
-  EXPECT_TRUE(copy.shares_buffer_with(uri));
+  EXPECT_EQ(copy.view().data(), uri.view().data());  // one buffer
   EXPECT_EQ(copy, uri);
   EXPECT_EQ(copy, "file:///p/m.py");
   EXPECT_EQ(copy, std::string("file:///p/m.py"));

@@ -3,7 +3,7 @@
 //
 // Positions count lines from 0 and characters from 0 in Unicode scalar
 // values (not UTF-16 code units). Byte offsets become positions through the
-// parser's line index; this header only joins a path and a range.
+// parser's line index, and a file's path becomes its locations' URI.
 //
 // All types are plain values; the functions keep no state and may run on any
 // number of threads at once.
@@ -48,7 +48,7 @@ inline Range expr_to_range(const pyparser::Expr& expression, const pyparser::Lin
   return range_of(lines, expression.range());
 }
 
-// Made only by file_location_for_range() and extraction; `uri` always
+// Made by extraction, from the URI of location_uri_for_path(); `uri` always
 // parses under RFC 3986. Every location of one file shares its URI's text.
 struct Location {
   nolra_utils::SharedText uri;
@@ -66,10 +66,6 @@ struct Location {
 // path cannot be canonicalised. Reads the file system anew on every call
 // for a relative path.
 std::optional<std::string> location_uri_for_path(std::string_view path);
-
-// The location of `range` in the file at `path`; absent exactly when
-// location_uri_for_path() is.
-std::optional<Location> file_location_for_range(std::string_view path, const Range& range);
 
 // Strict RFC 3986 check of a whole URI (scheme required).
 bool is_valid_uri(std::string_view text);

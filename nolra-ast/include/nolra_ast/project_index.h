@@ -42,8 +42,6 @@ namespace nolra_ast {
 // The state all copies of an index share (project_index.cc).
 struct AstProjectIndexInner;
 
-using FileRecordsResult = nolra_utils::Result<std::shared_ptr<const FileRecords>, std::string>;
-
 // A record the index found, or null.
 template <class Record>
 using FoundRecord = std::shared_ptr<const Record>;
@@ -72,11 +70,6 @@ class AstProjectIndex {
   static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
                                          AstFileSystemHandle filesystem, IndexOptions options = {});
 
-  // The extracted records of one file, or its failure message: one of
-  // read_and_parse_file() (parser_cache.h) unchanged, "typed AST entry map
-  // lock poisoned", or "typed AST cache lock poisoned for <path>".
-  FileRecordsResult get_file_records(std::string_view path) const;
-
   // The first feature class named `class_name` whose module is `module`,
   // visiting the files in list order.
   FoundRecord<FeatureClassAST> feature_class_ast(std::string_view module,
@@ -99,8 +92,6 @@ class AstProjectIndex {
   // list into the caches, and returns at once. A refused thread is a broken
   // invariant ("failed to spawn thread: ..."); workers already started run on.
   void nonblocking_start_index() const;
-
-  const std::vector<std::string>& files() const { return *files_; }
 
  private:
   template <class Kind>

@@ -34,7 +34,6 @@ class ExtractionSource {
   const pyparser::Module& module() const { return file_.module(); }
   std::string_view identifier(const pyparser::Identifier& id) const { return module().text(id); }
 
-  Position position(uint32_t offset) const { return position_of(lines_, offset); }
   Range range(pyparser::TextRange bytes) const { return range_of(lines_, bytes); }
   uint32_t line_of(uint32_t offset) const { return lines_.line_of(offset); }
 

@@ -82,7 +82,7 @@ std::vector<std::string> function_names(const Functions& functions) {
 inline RangeLocator locator_losing_lines(std::set<uint32_t> lost_lines) {
   return [lost_lines = std::move(lost_lines)](const Range& range) -> std::optional<Location> {
     if (lost_lines.contains(range.start.line)) return std::nullopt;
-    return file_location_for_range(kPath, range);
+    return Location{kUri, range};
   };
 }
 

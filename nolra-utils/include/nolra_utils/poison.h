@@ -103,8 +103,6 @@ class PoisonMutex {
   // Blocks until the mutex is free.
   Guard lock() { return Guard(mutex_, poisoned_, value_); }
 
-  bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
-
  private:
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
@@ -155,8 +153,6 @@ class PoisonRwLock {
 
   ReadGuard read() { return ReadGuard(*this); }
   WriteGuard write() { return WriteGuard(mutex_, poisoned_, value_); }
-
-  bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
  private:
   std::shared_mutex mutex_;

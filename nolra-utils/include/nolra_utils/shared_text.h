@@ -57,11 +57,6 @@ class SharedText {
   size_t size() const noexcept { return buffer_ == nullptr ? 0 : buffer_->size; }
   bool empty() const noexcept { return size() == 0; }
 
-  // Whether both share one buffer (or are both empty without one).
-  bool shares_buffer_with(const SharedText& other) const noexcept {
-    return buffer_ == other.buffer_;
-  }
-
   friend bool operator==(const SharedText& a, const SharedText& b) noexcept {
     return a.buffer_ == b.buffer_ || a.view() == b.view();
   }

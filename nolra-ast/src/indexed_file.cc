@@ -8,7 +8,7 @@ namespace {
 
 template <class List>
 std::vector<uint32_t> positions_sorted_by_name(const List& list) {
-  if (list.size() <= kScanLimit) return {};
+  if (list.size() <= kMaxScannedRecords) return {};
   std::vector<uint32_t> order(list.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&list](uint32_t a, uint32_t b) {

@@ -14,18 +14,19 @@
 
 #include "nolra_ast/records.h"
 #include "nolra_utils/keyed_hash.h"
+#include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
 // Up to this many records of one kind, finding a name compares the names
 // one by one: as fast as a search of a sorted index, and nothing to keep.
-inline constexpr size_t kScanLimit = 16;
+inline constexpr size_t kMaxScannedRecords = 16;
 
 inline const std::string& record_name(const FeatureClassAST& record) { return record.class_name; }
 inline const std::string& record_name(const ResolverAST& record) { return record.resolver_name; }
 
 // The positions 0..n-1 of `list` sorted by name, equal names in list order;
-// none for a list of at most kScanLimit, which is scanned instead.
+// none for a list of at most kMaxScannedRecords, which is scanned instead.
 std::vector<uint32_t> sorted_by_name(const std::vector<FeatureClassAST>& list);
 std::vector<uint32_t> sorted_by_name(const std::vector<ResolverAST>& list);
 std::vector<uint32_t> sorted_by_name(const nolra_utils::Picked<ResolverAST>& list);
@@ -52,6 +53,9 @@ struct IndexedFile {
   const std::string_view module;
   const uint64_t module_hash;
 };
+
+// What the index keeps of a file: its records, or why it has none.
+using FileOutcome = nolra_utils::Result<std::shared_ptr<const IndexedFile>, std::string>;
 
 // The three kinds of records that lookups search: their lists in a file, in
 // file order, and those lists' name indexes.

@@ -25,14 +25,11 @@
 
 #include "indexed_file.h"
 #include "nolra_utils/keyed_hash.h"
-#include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
 class ModuleLookup {
  public:
-  using FileOutcome = nolra_utils::Result<std::shared_ptr<const IndexedFile>, std::string>;
-
   // What a lookup by module asks for, its module hashed once for all the
   // tries of the lookup, and before the index's mutex is taken.
   struct Key {
@@ -79,7 +76,7 @@ class ModuleLookup {
   // One module's files: a chain through next_file_, in list order.
   struct Module {
     uint64_t hash = 0;
-    std::string_view name;  // a record's module text, kept alive by files_
+    std::string_view name;          // a record's module text, kept alive by files_
     uint32_t first_file = kNoFile;  // kNoFile: a free entry
     uint32_t last_file = kNoFile;
     uint32_t file_count = 0;

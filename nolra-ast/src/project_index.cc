@@ -33,7 +33,6 @@ int start_worker_thread(void* (*body)(void*), void* argument) {
 }
 
 using FileOutcomes = nolra_utils::OnceMap<IndexedFile>;
-using FileOutcome = FileOutcomes::Outcome;
 
 // Fixed at construction, but for the outcomes, the module lookup's memory
 // and `index_started`.

@@ -204,10 +204,10 @@ TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
   EXPECT_EQ(by_module.get(), index.function_ast_in_file("/p/m.py", "get_id").get());
 }
 
-// A file with more records of a kind than kScanLimit finds them through a
+// A file with more records of a kind than kMaxScannedRecords finds them through a
 // sorted index of their names; either way the first of a repeated name wins.
 TEST(AstProjectIndex, FindsTheFirstRecordOfANameOnBothSidesOfTheScanLimit) {
-  for (const size_t count : {kScanLimit, kScanLimit + 1, 3 * kScanLimit}) {
+  for (const size_t count : {kMaxScannedRecords, kMaxScannedRecords + 1, 3 * kMaxScannedRecords}) {
     SCOPED_TRACE(count);
     const size_t names = count / 2 + 1;  // the first count - names repeat
     std::string source = "from nolra import online\n";

@@ -16,9 +16,9 @@ std::map<std::string, int> sorted(const FlatMap<int>& map) {
 TEST(FlatMap, LastEntryOfEachKeyWinsAtAnySize) {
   using Entries = std::vector<FlatMap<int>::Entry>;
   EXPECT_TRUE(FlatMap<int>::last_wins({}).empty());
-  // Pairwise up to the scan limit, by sorting past it.
-  for (const size_t count :
-       {size_t{2}, FlatMap<int>::kScanLimit, FlatMap<int>::kScanLimit + 1, size_t{100}}) {
+  // Pairwise up to kMaxPairwiseEntries, by sorting past it.
+  for (const size_t count : {size_t{2}, FlatMap<int>::kMaxPairwiseEntries,
+                             FlatMap<int>::kMaxPairwiseEntries + 1, size_t{100}}) {
     SCOPED_TRACE(count);
     Entries entries;
     std::map<std::string, int> expected;

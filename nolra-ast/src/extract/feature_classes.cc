@@ -72,7 +72,7 @@ class FieldNames {
   using Entry = nolra_utils::FlatMap<uint32_t>::Entry;
   static constexpr size_t kNone = SIZE_MAX;
   // Up to this many names a scan is cheaper than hashing.
-  static constexpr size_t kScanLimit = 16;
+  static constexpr size_t kMaxScannedNames = 16;
 
   // Room for `capacity` names, reserved at once: the hash's keys view the
   // names, which must therefore never move.
@@ -80,7 +80,7 @@ class FieldNames {
 
   // The entry of `name`, or kNone.
   size_t find(std::string_view name) const {
-    if (entries_.size() <= kScanLimit) {
+    if (entries_.size() <= kMaxScannedNames) {
       for (size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].first == name) return i;
       }
@@ -95,7 +95,7 @@ class FieldNames {
     if (entries_.size() == entries_.capacity())
       NOLRA_INVARIANT_FAILURE("more field names than room");
     entries_.emplace_back(std::string(name), position);
-    if (entries_.size() <= kScanLimit) return;
+    if (entries_.size() <= kMaxScannedNames) return;
     if (hashed_.empty()) {
       for (size_t i = 0; i < entries_.size(); ++i) hashed_.emplace(entries_[i].first, i);
     } else {

@@ -235,7 +235,7 @@ TEST(FeatureClasses, MergesAnnotatedAndPlainStatementsOfOneName) {
   }
 }
 
-// Past 16 names (the scan limit of the names met so far) they are hashed;
+// Past 16 field names (kMaxScannedNames) the names met so far are hashed;
 // a merge finds its name on either side of the limit.
 TEST(FeatureClasses, MergesStatementsOfManyNames) {
   for (const int count : {16, 17, 40}) {

@@ -35,8 +35,8 @@ class FlatMap {
 
   // Up to this many entries last_wins() compares keys pairwise rather than
   // sorting their positions (and their marks fit in one 32-bit word).
-  static constexpr size_t kScanLimit = 16;
-  static_assert(kScanLimit <= 32);
+  static constexpr size_t kMaxPairwiseEntries = 16;
+  static_assert(kMaxPairwiseEntries <= 32);
 
   FlatMap() = default;
 
@@ -96,7 +96,7 @@ class FlatMap {
   void drop_all_but_last_of_each_key() {
     const size_t count = entries_.size();
     if (count < 2) return;
-    if (count <= kScanLimit) {
+    if (count <= kMaxPairwiseEntries) {
       uint32_t dropped = 0;  // bit i: entry i has a later one of its key
       for (size_t i = 0; i < count; ++i) {
         for (size_t later = i + 1; later < count; ++later) {

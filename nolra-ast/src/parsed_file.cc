@@ -1,36 +1,29 @@
 #include "nolra_ast/parsed_file.h"
 
 #include <string>
-#include <vector>
+
+#include "from_imports.h"
 
 namespace nolra_ast {
+namespace {
 
-void add_from_import(ImportMap& imports, std::optional<std::string_view> module, uint32_t level,
-                     std::span<const ImportedName> names) {
-  if (level > 0 || !module) return;
-  nolra_utils::TextMap<nolra_utils::TextSet>& by_name = imports[std::string(*module)];
-  for (const ImportedName& imported : names) {
-    by_name[std::string(imported.name)].emplace(imported.as_name.value_or(imported.name));
-  }
+// The value of `key`, added empty when missing; the key is copied only then.
+template <class Map>
+typename Map::mapped_type& entry_of(Map& map, std::string_view key) {
+  if (const auto found = map.find(key); found != map.end()) return found->second;
+  return map.try_emplace(std::string(key)).first->second;
 }
 
 ImportMap collect_imports(const pyparser::Module& module) {
   ImportMap imports;
-  std::vector<ImportedName> names;
-  for (const pyparser::Stmt* statement : module.body()) {
-    const auto* from_import = pyparser::dyn_cast<pyparser::ImportFrom>(statement);
-    if (from_import == nullptr) continue;
-    std::optional<std::string_view> module_name;
-    if (from_import->module) module_name = module.text(from_import->module);
-    names.clear();
-    for (const pyparser::Alias* alias : from_import->names) {
-      ImportedName& imported = names.emplace_back(ImportedName{module.text(alias->name), {}});
-      if (alias->asname) imported.as_name = module.text(alias->asname);
-    }
-    add_from_import(imports, module_name, from_import->level(), names);
-  }
+  for_each_from_import(module, [&imports](std::string_view from, std::string_view name,
+                                          std::string_view local_name) {
+    entry_of(entry_of(imports, from), name).emplace(local_name);
+  });
   return imports;
 }
+
+}  // namespace
 
 nolra_utils::Result<std::shared_ptr<const ParsedFile>, pyparser::SyntaxError> ParsedFile::parse(
     std::string path, std::string source, pyparser::Utf8 utf8) {

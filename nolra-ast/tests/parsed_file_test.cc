@@ -4,7 +4,6 @@
 
 #include <set>
 #include <string>
-#include <vector>
 
 namespace nolra_ast {
 namespace {
@@ -16,19 +15,16 @@ std::set<std::string> local_names(const ImportMap& imports, const std::string& m
 }
 
 TEST(ImportMap, GathersAbsoluteFromImports) {
-  ImportMap imports;
-  // from a.b import c as d, c
-  const std::vector<ImportedName> aliased = {{"c", "d"}, {"c", std::nullopt}};
-  add_from_import(imports, "a.b", 0, aliased);
-  // from m import *; from m import x (merged into one inner map)
-  const std::vector<ImportedName> star = {{"*", std::nullopt}};
-  const std::vector<ImportedName> x = {{"x", std::nullopt}};
-  add_from_import(imports, "m", 0, star);
-  add_from_import(imports, "m", 0, x);
-  // from . import y; from .pkg import z: relative, nothing added
-  const std::vector<ImportedName> y = {{"y", std::nullopt}};
-  add_from_import(imports, std::nullopt, 1, y);
-  add_from_import(imports, "pkg", 1, y);
+  const auto parsed = ParsedFile::parse("i.py",
+                                        "from a.b import c as d, c\n"
+                                        // merged into one inner map
+                                        "from m import *\n"
+                                        "from m import x\n"
+                                        // relative: nothing added
+                                        "from . import y\n"
+                                        "from .pkg import y\n");
+  ASSERT_TRUE(parsed.ok());
+  const ImportMap& imports = parsed.value()->imports();
 
   EXPECT_EQ(imports.size(), 2u);
   EXPECT_EQ(local_names(imports, "a.b", "c"), (std::set<std::string>{"c", "d"}));

@@ -5,10 +5,8 @@
 // ImportMap is a plain value.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,23 +17,9 @@
 namespace nolra_ast {
 
 // Module as written (dots included) -> imported name -> the local names
-// bound to it, gathered from a file's top-level `from M import N [as A]`.
+// bound to it, gathered from a file's top-level absolute
+// `from M import N [as A]` (relative imports bind nothing).
 using ImportMap = nolra_utils::TextMap<nolra_utils::TextMap<nolra_utils::TextSet>>;
-
-// One name of a from-import: `N` or `N as A`; a star import is the name "*".
-struct ImportedName {
-  std::string_view name;
-  std::optional<std::string_view> as_name;
-};
-
-// Records one top-level from-import statement. Only absolute ones count:
-// with leading dots (`level` > 0), or without a module, nothing is added.
-void add_from_import(ImportMap& imports, std::optional<std::string_view> module, uint32_t level,
-                     std::span<const ImportedName> names);
-
-// The import map of a module's top-level statements; nested statements are
-// not visited.
-ImportMap collect_imports(const pyparser::Module& module);
 
 // What a thread that parses file after file passes from one to the next:
 // the parser's memory and the buffer of the last text read.

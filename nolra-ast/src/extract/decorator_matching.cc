@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "from_imports.h"
+
 namespace nolra_ast {
 namespace {
 
@@ -24,15 +26,10 @@ nolra_utils::TextSet import_names_for_symbols(const pyparser::Module& module,
     return std::find(list.begin(), list.end(), text) != list.end();
   };
   nolra_utils::TextSet names;
-  for (const pyparser::Stmt* statement : module.body()) {
-    const auto* from_import = pyparser::dyn_cast<pyparser::ImportFrom>(statement);
-    if (from_import == nullptr || from_import->level() > 0 || !from_import->module) continue;
-    if (!listed(modules, module.text(from_import->module))) continue;
-    for (const pyparser::Alias* alias : from_import->names) {
-      if (!listed(symbols, module.text(alias->name))) continue;
-      names.emplace(module.text(alias->asname ? alias->asname : alias->name));
-    }
-  }
+  for_each_from_import(
+      module, [&](std::string_view from, std::string_view name, std::string_view local_name) {
+        if (listed(modules, from) && listed(symbols, name)) names.emplace(local_name);
+      });
   return names;
 }
 

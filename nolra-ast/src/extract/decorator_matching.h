@@ -19,8 +19,9 @@
 namespace nolra_ast {
 
 // Every local name that the module's top-level `from M import N [as A]`
-// statements bind to one of `symbols` of one of `modules` (absolute imports
-// only): what the module's import map holds for them, read from the tree.
+// statements bind to one of `symbols` of one of `modules`, by the rule of
+// from_imports.h: what the module's import map holds for them, read from
+// the tree.
 nolra_utils::TextSet import_names_for_symbols(const pyparser::Module& module,
                                               std::initializer_list<std::string_view> modules,
                                               std::initializer_list<std::string_view> symbols);

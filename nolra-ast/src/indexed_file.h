@@ -44,6 +44,14 @@ struct IndexedFile {
         module(module_of(records)),
         module_hash(nolra_utils::KeyedTextHash()(module)) {}
 
+  // The records of a kind, in file order, and their name index.
+  const std::vector<FeatureClassAST>& list(FeatureClasses) const { return records.feature_classes; }
+  const std::vector<ResolverAST>& list(Functions) const { return records.functions; }
+  nolra_utils::Picked<ResolverAST> list(Resolvers) const { return records.resolvers(); }
+  const std::vector<uint32_t>& by_name(FeatureClasses) const { return feature_classes_by_name; }
+  const std::vector<uint32_t>& by_name(Functions) const { return functions_by_name; }
+  const std::vector<uint32_t>& by_name(Resolvers) const { return resolvers_by_name; }
+
   const FileRecords records;
   const std::vector<uint32_t> feature_classes_by_name;
   const std::vector<uint32_t> functions_by_name;
@@ -57,44 +65,11 @@ struct IndexedFile {
 // What the index keeps of a file: its records, or why it has none.
 using FileOutcome = nolra_utils::Result<std::shared_ptr<const IndexedFile>, std::string>;
 
-// The three kinds of records that lookups search: their lists in a file, in
-// file order, and those lists' name indexes.
-struct FeatureClasses {
-  using Record = FeatureClassAST;
-  static constexpr uint8_t kKind = 0;
-  static const std::vector<Record>& list(const IndexedFile& file) {
-    return file.records.feature_classes;
-  }
-  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
-    return file.feature_classes_by_name;
-  }
-};
-
-struct Functions {
-  using Record = ResolverAST;
-  static constexpr uint8_t kKind = 1;
-  static const std::vector<Record>& list(const IndexedFile& file) { return file.records.functions; }
-  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
-    return file.functions_by_name;
-  }
-};
-
-struct Resolvers {
-  using Record = ResolverAST;
-  static constexpr uint8_t kKind = 2;
-  static nolra_utils::Picked<Record> list(const IndexedFile& file) {
-    return file.records.resolvers();
-  }
-  static const std::vector<uint32_t>& by_name(const IndexedFile& file) {
-    return file.resolvers_by_name;
-  }
-};
-
 // The first record of the file's `Kind` named `name`, or null.
 template <class Kind>
 const typename Kind::Record* first_named(const IndexedFile& file, std::string_view name) {
-  const auto& list = Kind::list(file);
-  const std::vector<uint32_t>& by_name = Kind::by_name(file);
+  const auto& list = file.list(Kind{});
+  const std::vector<uint32_t>& by_name = file.by_name(Kind{});
   if (by_name.empty()) {
     for (size_t i = 0; i < list.size(); ++i) {
       if (record_name(list[i]) == name) return &list[i];

@@ -13,21 +13,6 @@ constexpr uint32_t kCrowdedModuleFiles = 8;
 // needs.
 constexpr size_t kFirstTableSize = 64;
 
-// The module and name of the record of an entry.
-struct RecordKey {
-  std::string_view module;
-  std::string_view name;
-};
-
-RecordKey key_of(uint8_t kind, const void* record) {
-  if (kind == FeatureClasses::kKind) {
-    const auto* feature_class = static_cast<const FeatureClassAST*>(record);
-    return {feature_class->module.view(), feature_class->class_name};
-  }
-  const auto* function = static_cast<const ResolverAST*>(record);
-  return {function->module.view(), function->resolver_name};
-}
-
 // Makes room for one more entry in an open-addressing table whose entries
 // are free when `is_free` says so and sit at `hash & mask` or after.
 template <class Entry, class IsFree>
@@ -63,49 +48,58 @@ const ModuleLookup::Module* ModuleLookup::find_module(std::string_view module,
   return entry.first_file == kNoFile ? nullptr : &entry;
 }
 
-uint64_t ModuleLookup::record_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind) {
-  return module_hash ^ (name_hash * 0x9E3779B97F4A7C15u) ^ kind;
+uint64_t ModuleLookup::record_hash(uint64_t module_hash, uint64_t name_hash) {
+  return module_hash ^ (name_hash * 0x9E3779B97F4A7C15u);
 }
 
-size_t ModuleLookup::probe_record(uint8_t kind, uint64_t wanted, std::string_view module,
-                                  std::string_view name) const {
-  const size_t mask = records_.size() - 1;
+template <class Kind>
+size_t ModuleLookup::probe_record(const RecordTable<Kind>& table, uint64_t wanted,
+                                  std::string_view module, std::string_view name) {
+  const size_t mask = table.entries.size() - 1;
   size_t i = wanted & mask;
-  for (; records_[i].record != nullptr; i = (i + 1) & mask) {
-    const Record& entry = records_[i];
-    if (entry.hash != wanted || entry.kind != kind) continue;
-    const RecordKey key = key_of(kind, entry.record);
-    if (key.name == name && key.module == module) break;
+  for (; table.entries[i].record != nullptr; i = (i + 1) & mask) {
+    const RecordEntry<Kind>& entry = table.entries[i];
+    if (entry.hash != wanted) continue;
+    if (record_name(*entry.record) == name && entry.record->module.view() == module) break;
   }
   return i;
 }
 
-const ModuleLookup::Record* ModuleLookup::find_record(uint8_t kind, const Key& key) const {
-  if (records_.empty()) return nullptr;
-  const uint64_t wanted = record_hash(key.module_hash, hash(key.name), kind);
-  const Record& entry = records_[probe_record(kind, wanted, key.module, key.name)];
+template <class Kind>
+const ModuleLookup::RecordEntry<Kind>* ModuleLookup::find_record(const Key& key) const {
+  const RecordTable<Kind>& table = std::get<RecordTable<Kind>>(record_tables_);
+  if (table.entries.empty()) return nullptr;
+  const uint64_t wanted = record_hash(key.module_hash, hash(key.name));
+  const RecordEntry<Kind>& entry = table.entries[probe_record(table, wanted, key.module, key.name)];
   return entry.record == nullptr ? nullptr : &entry;
 }
 
+// Made here for the lookups by module of every kind.
+template const ModuleLookup::RecordEntry<FeatureClasses>* ModuleLookup::find_record<FeatureClasses>(
+    const Key& key) const;
+template const ModuleLookup::RecordEntry<Functions>* ModuleLookup::find_record<Functions>(
+    const Key& key) const;
+template const ModuleLookup::RecordEntry<Resolvers>* ModuleLookup::find_record<Resolvers>(
+    const Key& key) const;
+
 template <class Kind>
-void ModuleLookup::add_records(const IndexedFile& file, uint32_t file_number,
-                               uint64_t module_hash) {
-  for (const auto& record : Kind::list(file)) {
-    grow_for_one_more(records_, records_used_,
-                      [](const Record& entry) { return entry.record == nullptr; });
+void ModuleLookup::add_records(RecordTable<Kind>& table, uint32_t file, uint64_t module_hash) {
+  for (const auto& record : files_[file]->list(Kind{})) {
+    grow_for_one_more(table.entries, table.used,
+                      [](const RecordEntry<Kind>& entry) { return entry.record == nullptr; });
     const std::string_view name = record_name(record);
-    const uint64_t wanted = record_hash(module_hash, hash(name), Kind::kKind);
-    const size_t i = probe_record(Kind::kKind, wanted, record.module.view(), name);
-    if (records_[i].record != nullptr) continue;  // an earlier record has the key
-    records_[i] = Record{wanted, &record, file_number, Kind::kKind};
-    ++records_used_;
+    const uint64_t wanted = record_hash(module_hash, hash(name));
+    RecordEntry<Kind>& entry =
+        table.entries[probe_record(table, wanted, record.module.view(), name)];
+    if (entry.record != nullptr) continue;  // an earlier record has the key
+    entry = RecordEntry<Kind>{wanted, &record, file};
+    ++table.used;
   }
 }
 
 void ModuleLookup::add_records_of(uint32_t file, uint64_t module_hash) {
-  add_records<FeatureClasses>(*files_[file], file, module_hash);
-  add_records<Functions>(*files_[file], file, module_hash);
-  add_records<Resolvers>(*files_[file], file, module_hash);
+  std::apply([&](auto&... tables) { (add_records(tables, file, module_hash), ...); },
+             record_tables_);
 }
 
 void ModuleLookup::add_file(const std::shared_ptr<const IndexedFile>& file) {

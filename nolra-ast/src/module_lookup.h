@@ -7,7 +7,7 @@
 // with its module's hash (IndexedFile), whatever its records. A module
 // shared by many files (paths outside the root are named by their file
 // stem) keeps, past kCrowdedModuleFiles files, the first record of every
-// kind and name in a table instead, so that no lookup searches more than
+// name in a table of its kind instead, so that no lookup searches more than
 // that many files.
 //
 // A lookup by module asks find(); on a miss it extends the memory with the
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "indexed_file.h"
@@ -52,10 +53,9 @@ class ModuleLookup {
     const Module* entry = find_module(key.module, key.module_hash);
     if (entry == nullptr) return nullptr;
     if (entry->crowded) {
-      const Record* record = find_record(Kind::kKind, key);
-      if (record == nullptr) return nullptr;
-      return std::shared_ptr<const typename Kind::Record>(
-          files_[record->file], static_cast<const typename Kind::Record*>(record->record));
+      const RecordEntry<Kind>* found = find_record<Kind>(key);
+      if (found == nullptr) return nullptr;
+      return std::shared_ptr<const typename Kind::Record>(files_[found->file], found->record);
     }
     for (uint32_t file = entry->first_file; file != kNoFile; file = next_file_[file]) {
       if (const auto* found = first_named<Kind>(*files_[file], key.name)) {
@@ -84,13 +84,20 @@ class ModuleLookup {
     bool crowded = false;
   };
 
-  // The first record of a kind, module and name among the files of the
+  // The first `Kind` record of a module and name among the files of the
   // crowded modules.
-  struct Record {
+  template <class Kind>
+  struct RecordEntry {
     uint64_t hash = 0;
-    const void* record = nullptr;  // null: a free entry
-    uint32_t file = 0;             // in files_
-    uint8_t kind = 0;
+    const typename Kind::Record* record = nullptr;  // null: a free entry
+    uint32_t file = 0;                              // in files_
+  };
+
+  // The entries of one kind.
+  template <class Kind>
+  struct RecordTable {
+    std::vector<RecordEntry<Kind>> entries;
+    size_t used = 0;
   };
 
   uint64_t hash(std::string_view text) const { return text_hash_(text); }
@@ -98,14 +105,16 @@ class ModuleLookup {
   size_t probe_module(uint64_t wanted, std::string_view module) const;
   void add_file(const std::shared_ptr<const IndexedFile>& file);
 
-  static uint64_t record_hash(uint64_t module_hash, uint64_t name_hash, uint8_t kind);
-  const Record* find_record(uint8_t kind, const Key& key) const;
-  size_t probe_record(uint8_t kind, uint64_t wanted, std::string_view module,
-                      std::string_view name) const;
+  static uint64_t record_hash(uint64_t module_hash, uint64_t name_hash);
+  template <class Kind>
+  const RecordEntry<Kind>* find_record(const Key& key) const;
+  template <class Kind>
+  static size_t probe_record(const RecordTable<Kind>& table, uint64_t wanted,
+                             std::string_view module, std::string_view name);
   // Adds the file's records whose key has none yet; a repeat adds nothing.
   void add_records_of(uint32_t file, uint64_t module_hash);
   template <class Kind>
-  void add_records(const IndexedFile& file, uint32_t file_number, uint64_t module_hash);
+  void add_records(RecordTable<Kind>& table, uint32_t file, uint64_t module_hash);
 
   nolra_utils::KeyedTextHash text_hash_;
   size_t prefix_ = 0;
@@ -118,8 +127,8 @@ class ModuleLookup {
   // of two, and it is at most half full.
   std::vector<Module> modules_;
   size_t modules_used_ = 0;
-  std::vector<Record> records_;
-  size_t records_used_ = 0;
+  std::tuple<RecordTable<FeatureClasses>, RecordTable<Functions>, RecordTable<Resolvers>>
+      record_tables_;
 };
 
 }  // namespace nolra_ast

@@ -156,35 +156,19 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
   }
 }
 
-FoundRecord<FeatureClassAST> AstProjectIndex::feature_class_ast_in_file(
-    std::string_view file_path, std::string_view class_name) const {
-  return find_in_file<FeatureClasses>(file_path, class_name);
-}
-
-FoundRecord<FeatureClassAST> AstProjectIndex::feature_class_ast(std::string_view module,
-                                                                std::string_view class_name) const {
-  return find_by_module<FeatureClasses>(module, class_name);
-}
-
-FoundRecord<ResolverAST> AstProjectIndex::function_ast_in_file(
-    std::string_view file_path, std::string_view function_name) const {
-  return find_in_file<Functions>(file_path, function_name);
-}
-
-FoundRecord<ResolverAST> AstProjectIndex::resolver_ast_in_file(
-    std::string_view file_path, std::string_view resolver_name) const {
-  return find_in_file<Resolvers>(file_path, resolver_name);
-}
-
-FoundRecord<ResolverAST> AstProjectIndex::function_ast(std::string_view module,
-                                                       std::string_view function_name) const {
-  return find_by_module<Functions>(module, function_name);
-}
-
-FoundRecord<ResolverAST> AstProjectIndex::resolver_ast(std::string_view module,
-                                                       std::string_view resolver_name) const {
-  return find_by_module<Resolvers>(module, resolver_name);
-}
+// The lookups of every kind, which the binding names.
+template FoundRecord<FeatureClassAST> AstProjectIndex::find_by_module<FeatureClasses>(
+    std::string_view, std::string_view) const;
+template FoundRecord<ResolverAST> AstProjectIndex::find_by_module<Functions>(
+    std::string_view, std::string_view) const;
+template FoundRecord<ResolverAST> AstProjectIndex::find_by_module<Resolvers>(
+    std::string_view, std::string_view) const;
+template FoundRecord<FeatureClassAST> AstProjectIndex::find_in_file<FeatureClasses>(
+    std::string_view, std::string_view) const;
+template FoundRecord<ResolverAST> AstProjectIndex::find_in_file<Functions>(std::string_view,
+                                                                           std::string_view) const;
+template FoundRecord<ResolverAST> AstProjectIndex::find_in_file<Resolvers>(std::string_view,
+                                                                           std::string_view) const;
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
   // The parser's memory and the read buffer, passed on from file to file.

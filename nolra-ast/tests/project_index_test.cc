@@ -46,56 +46,56 @@ TEST(AstProjectIndex, LooksUpByModuleInListOrder) {
   const AstProjectIndex index =
       index_over({"/p/missing.py", "/p/bad.py", "/p/a/m.py", "/p/b/m.py"}, provider);
 
-  const auto users = index.feature_class_ast("a.m", "Users");
+  const auto users = index.find_by_module<FeatureClasses>("a.m", "Users");
   ASSERT_NE(users, nullptr);
   EXPECT_EQ(users->module, "a.m");
-  EXPECT_EQ(index.feature_class_ast("b.m", "Users")->module, "b.m");
-  EXPECT_EQ(index.feature_class_ast("a.m", "users"), nullptr);  // case-sensitive
-  EXPECT_EQ(index.feature_class_ast("c.m", "Users"), nullptr);
+  EXPECT_EQ(index.find_by_module<FeatureClasses>("b.m", "Users")->module, "b.m");
+  EXPECT_EQ(index.find_by_module<FeatureClasses>("a.m", "users"), nullptr);  // case-sensitive
+  EXPECT_EQ(index.find_by_module<FeatureClasses>("c.m", "Users"), nullptr);
 
-  EXPECT_EQ(index.resolver_ast("a.m", "get_id")->resolver_name, "get_id");
-  EXPECT_EQ(index.resolver_ast("a.m", "helper"), nullptr);
-  EXPECT_NE(index.function_ast("a.m", "helper"), nullptr);
-  EXPECT_NE(index.function_ast("b.m", "inner"), nullptr);  // nested functions count
-  EXPECT_FALSE(index.function_ast("b.m", "helper")->decorator_location.has_value());
-  EXPECT_EQ(index.function_ast("x", "helper"), nullptr);
+  EXPECT_EQ(index.find_by_module<Resolvers>("a.m", "get_id")->resolver_name, "get_id");
+  EXPECT_EQ(index.find_by_module<Resolvers>("a.m", "helper"), nullptr);
+  EXPECT_NE(index.find_by_module<Functions>("a.m", "helper"), nullptr);
+  EXPECT_NE(index.find_by_module<Functions>("b.m", "inner"), nullptr);  // nested functions count
+  EXPECT_FALSE(index.find_by_module<Functions>("b.m", "helper")->decorator_location.has_value());
+  EXPECT_EQ(index.find_by_module<Functions>("x", "helper"), nullptr);
 }
 
 TEST(AstProjectIndex, LooksUpInAnyFileWhateverItsModule) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/elsewhere/m.py", kFeatures}});
   const AstProjectIndex index = index_over({}, provider);
-  EXPECT_EQ(index.feature_class_ast("m", "Users"), nullptr);  // not in the list
-  const auto users = index.feature_class_ast_in_file("/elsewhere/m.py", "Users");
+  EXPECT_EQ(index.find_by_module<FeatureClasses>("m", "Users"), nullptr);  // not in the list
+  const auto users = index.find_in_file<FeatureClasses>("/elsewhere/m.py", "Users");
   ASSERT_NE(users, nullptr);
   EXPECT_EQ(users->module, "m");
-  EXPECT_NE(index.resolver_ast_in_file("/elsewhere/m.py", "get_id"), nullptr);
-  EXPECT_EQ(index.resolver_ast_in_file("/elsewhere/m.py", "helper"), nullptr);
-  EXPECT_NE(index.function_ast_in_file("/elsewhere/m.py", "helper"), nullptr);
-  EXPECT_EQ(index.function_ast_in_file("/elsewhere/none.py", "helper"), nullptr);
+  EXPECT_NE(index.find_in_file<Resolvers>("/elsewhere/m.py", "get_id"), nullptr);
+  EXPECT_EQ(index.find_in_file<Resolvers>("/elsewhere/m.py", "helper"), nullptr);
+  EXPECT_NE(index.find_in_file<Functions>("/elsewhere/m.py", "helper"), nullptr);
+  EXPECT_EQ(index.find_in_file<Functions>("/elsewhere/none.py", "helper"), nullptr);
 }
 
 TEST(AstProjectIndex, ModuleNamesComeFromTheProvidersList) {
   const Files files{{"/p/pkg/m.py", kFeatures}};
   // The list names modules, not the index's files: none here.
   const AstProjectIndex index = index_over({}, std::make_shared<MemoryFileSystem>(files));
-  EXPECT_EQ(index.function_ast_in_file("/p/pkg/m.py", "helper")->module, "pkg.m");
+  EXPECT_EQ(index.find_in_file<Functions>("/p/pkg/m.py", "helper")->module, "pkg.m");
 
   auto failing = std::make_shared<MemoryFileSystem>(files, /*listing_fails=*/true);
   const AstProjectIndex without_list = index_over({"/p/pkg/m.py"}, failing);
-  EXPECT_EQ(without_list.function_ast_in_file("/p/pkg/m.py", "helper")->module, "pkg.m");
+  EXPECT_EQ(without_list.find_in_file<Functions>("/p/pkg/m.py", "helper")->module, "pkg.m");
 }
 
 TEST(AstProjectIndex, ExtractsEachPathTextOnceAndRemembersFailures) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/m.py", "/p/m.py", "/p/gone.py"}, provider);
-  EXPECT_EQ(index.feature_class_ast("m", "Nothing"), nullptr);
-  EXPECT_EQ(index.feature_class_ast("m", "Nothing"), nullptr);
+  EXPECT_EQ(index.find_by_module<FeatureClasses>("m", "Nothing"), nullptr);
+  EXPECT_EQ(index.find_by_module<FeatureClasses>("m", "Nothing"), nullptr);
   EXPECT_EQ(provider->reads("/p/m.py"), 1);
   EXPECT_EQ(provider->reads("/p/gone.py"), 1);
   // Lookups in the files find their remembered outcomes and read nothing.
-  EXPECT_EQ(index.function_ast_in_file("/p/gone.py", "helper"), nullptr);
-  EXPECT_EQ(index.function_ast_in_file("/p/m.py", "helper").get(),
-            index.function_ast_in_file("/p/m.py", "helper").get());
+  EXPECT_EQ(index.find_in_file<Functions>("/p/gone.py", "helper"), nullptr);
+  EXPECT_EQ(index.find_in_file<Functions>("/p/m.py", "helper").get(),
+            index.find_in_file<Functions>("/p/m.py", "helper").get());
   EXPECT_EQ(provider->reads(), 2);
 }
 
@@ -106,13 +106,13 @@ TEST(AstProjectIndex, LookupsByModuleReadTheListOnlyUpToTheirMatch) {
                                                            {"/p/b.py", "def g(): pass\n"},
                                                            {"/p/c.py", "def h(): pass\n"}});
   const AstProjectIndex index = index_over({"/p/a.py", "/p/b.py", "/p/c.py"}, provider);
-  EXPECT_NE(index.function_ast("b", "g"), nullptr);
+  EXPECT_NE(index.find_by_module<Functions>("b", "g"), nullptr);
   EXPECT_EQ(provider->reads(), 2);
   EXPECT_EQ(provider->reads("/p/c.py"), 0);
-  EXPECT_NE(index.function_ast("a", "f"), nullptr);
-  EXPECT_EQ(index.function_ast("a", "g"), nullptr);  // a miss reads the rest
+  EXPECT_NE(index.find_by_module<Functions>("a", "f"), nullptr);
+  EXPECT_EQ(index.find_by_module<Functions>("a", "g"), nullptr);  // a miss reads the rest
   EXPECT_EQ(provider->reads(), 3);
-  EXPECT_EQ(index.function_ast("c", "x"), nullptr);
+  EXPECT_EQ(index.find_by_module<Functions>("c", "x"), nullptr);
   EXPECT_EQ(provider->reads(), 3);
 }
 
@@ -122,10 +122,10 @@ TEST(AstProjectIndex, TheFirstFileInListOrderWinsWhateverWasExtractedFirst) {
   auto provider = std::make_shared<MemoryFileSystem>(
       Files{{"/p/m.py", "\ndef f(): pass\n"}, {"/p//m.py", "def f(): pass\n"}});
   const AstProjectIndex index = index_over({"/p/m.py", "/p//m.py"}, provider);
-  const auto later = index.function_ast_in_file("/p//m.py", "f");
+  const auto later = index.find_in_file<Functions>("/p//m.py", "f");
   ASSERT_NE(later, nullptr);
   EXPECT_EQ(later->module, "m");
-  const auto first = index.function_ast("m", "f");
+  const auto first = index.find_by_module<Functions>("m", "f");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->resolver_name_location.range.start.line, 1u);
 }
@@ -144,12 +144,13 @@ TEST(AstProjectIndex, FindsEveryRecordOfManyFilesByModule) {
   const AstProjectIndex index = index_over(paths, std::make_shared<MemoryFileSystem>(texts));
   for (int i = kFiles - 1; i >= 0; --i) {
     const std::string module = "m" + std::to_string(i);
-    const auto f = index.function_ast(module, "f");
+    const auto f = index.find_by_module<Functions>(module, "f");
     ASSERT_NE(f, nullptr) << module;
     EXPECT_EQ(f->module, module);
-    EXPECT_NE(index.function_ast(module, "g" + std::to_string(i)), nullptr) << module;
-    EXPECT_EQ(index.function_ast(module, "g" + std::to_string(i + 1)), nullptr) << module;
-    EXPECT_EQ(index.resolver_ast(module, "f"), nullptr) << module;
+    EXPECT_NE(index.find_by_module<Functions>(module, "g" + std::to_string(i)), nullptr) << module;
+    EXPECT_EQ(index.find_by_module<Functions>(module, "g" + std::to_string(i + 1)), nullptr)
+        << module;
+    EXPECT_EQ(index.find_by_module<Resolvers>(module, "f"), nullptr) << module;
   }
 }
 
@@ -174,34 +175,34 @@ TEST(AstProjectIndex, FindsTheFirstRecordOfAModuleSharedByManyFiles) {
     }
     paths.insert(paths.begin() + 1, paths[0]);  // a path listed twice
     const AstProjectIndex index = index_over(paths, std::make_shared<MemoryFileSystem>(texts));
-    const auto f = index.function_ast("m", "f");
+    const auto f = index.find_by_module<Functions>("m", "f");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->resolver_name_location.range.start.line, 1u);
-    const auto h = index.function_ast("m", "h");
+    const auto h = index.find_by_module<Functions>("m", "h");
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h.get(), index.function_ast_in_file(paths[paths.size() - 2], "h").get());
+    EXPECT_EQ(h.get(), index.find_in_file<Functions>(paths[paths.size() - 2], "h").get());
     EXPECT_EQ(h->resolver_name_location.range.start.line, static_cast<uint32_t>(count + 1));
     for (int i = 0; i < count; ++i) {
-      EXPECT_NE(index.function_ast("m", "g" + std::to_string(i)), nullptr) << i;
+      EXPECT_NE(index.find_by_module<Functions>("m", "g" + std::to_string(i)), nullptr) << i;
     }
-    const auto r = index.resolver_ast("m", "r");
+    const auto r = index.find_by_module<Resolvers>("m", "r");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r.get(), index.resolver_ast_in_file(paths[count / 2 + 1], "r").get());
-    EXPECT_EQ(index.resolver_ast("m", "f"), nullptr);
-    EXPECT_EQ(index.feature_class_ast("m", "f"), nullptr);
-    EXPECT_EQ(index.function_ast("m", "missing"), nullptr);
-    EXPECT_EQ(index.function_ast("d0.m", "f"), nullptr);
+    EXPECT_EQ(r.get(), index.find_in_file<Resolvers>(paths[count / 2 + 1], "r").get());
+    EXPECT_EQ(index.find_by_module<Resolvers>("m", "f"), nullptr);
+    EXPECT_EQ(index.find_by_module<FeatureClasses>("m", "f"), nullptr);
+    EXPECT_EQ(index.find_by_module<Functions>("m", "missing"), nullptr);
+    EXPECT_EQ(index.find_by_module<Functions>("d0.m", "f"), nullptr);
   }
 }
 
 TEST(AstProjectIndex, LookupsShareTheIndexsRecords) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"/p/m.py"}, provider);
-  const auto by_module = index.resolver_ast("m", "get_id");
+  const auto by_module = index.find_by_module<Resolvers>("m", "get_id");
   ASSERT_NE(by_module, nullptr);
-  EXPECT_EQ(by_module.get(), index.resolver_ast_in_file("/p/m.py", "get_id").get());
-  EXPECT_EQ(by_module.get(), index.function_ast("m", "get_id").get());
-  EXPECT_EQ(by_module.get(), index.function_ast_in_file("/p/m.py", "get_id").get());
+  EXPECT_EQ(by_module.get(), index.find_in_file<Resolvers>("/p/m.py", "get_id").get());
+  EXPECT_EQ(by_module.get(), index.find_by_module<Functions>("m", "get_id").get());
+  EXPECT_EQ(by_module.get(), index.find_in_file<Functions>("/p/m.py", "get_id").get());
 }
 
 // A file with more records of a kind than kMaxScannedRecords finds them through a
@@ -218,24 +219,24 @@ TEST(AstProjectIndex, FindsTheFirstRecordOfANameOnBothSidesOfTheScanLimit) {
     const AstProjectIndex index = index_over({}, provider);
     for (size_t i : {size_t{0}, names / 2, names - 1}) {
       const std::string name = "f" + std::to_string(i);
-      const auto function = index.function_ast_in_file("/p/m.py", name);
+      const auto function = index.find_in_file<Functions>("/p/m.py", name);
       ASSERT_NE(function, nullptr) << name;
-      EXPECT_EQ(function.get(), index.resolver_ast_in_file("/p/m.py", name).get());
+      EXPECT_EQ(function.get(), index.find_in_file<Resolvers>("/p/m.py", name).get());
       EXPECT_EQ(function->resolver_name_location.range.start.line, 2 + 2 * i) << name;
     }
-    EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f" + std::to_string(names)), nullptr);
-    EXPECT_EQ(index.function_ast_in_file("/p/m.py", "f"), nullptr);
+    EXPECT_EQ(index.find_in_file<Functions>("/p/m.py", "f" + std::to_string(names)), nullptr);
+    EXPECT_EQ(index.find_in_file<Functions>("/p/m.py", "f"), nullptr);
   }
 }
 
 TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"throw.py", "/p/m.py"}, provider);
-  EXPECT_THROW(index.feature_class_ast("m", "Users"), nolra_utils::InvariantFailure);
+  EXPECT_THROW(index.find_by_module<FeatureClasses>("m", "Users"), nolra_utils::InvariantFailure);
   // The provider broke inside the index's entry, which is not read again
   // (a read would throw).
-  EXPECT_EQ(index.feature_class_ast_in_file("throw.py", "Users"), nullptr);
-  EXPECT_NE(index.feature_class_ast("m", "Users"), nullptr);
+  EXPECT_EQ(index.find_in_file<FeatureClasses>("throw.py", "Users"), nullptr);
+  EXPECT_NE(index.find_by_module<FeatureClasses>("m", "Users"), nullptr);
 }
 
 // The thread starter of the tests of background indexing: counts the
@@ -294,9 +295,9 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
   wait_for_reads(*provider, 4);
   EXPECT_EQ(provider->reads("/p/a.py"), 1);
   EXPECT_EQ(provider->reads("/p/n.txt"), 1);
-  EXPECT_NE(index.feature_class_ast("b", "Users"), nullptr);
-  EXPECT_EQ(index.function_ast_in_file("/p/n.txt", "f"), nullptr);  // failed to parse
-  EXPECT_EQ(provider->reads(), 4);                                  // nothing read twice
+  EXPECT_NE(index.find_by_module<FeatureClasses>("b", "Users"), nullptr);
+  EXPECT_EQ(index.find_in_file<Functions>("/p/n.txt", "f"), nullptr);  // failed to parse
+  EXPECT_EQ(provider->reads(), 4);                                     // nothing read twice
 }
 
 TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStarted) {

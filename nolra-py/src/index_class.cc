@@ -9,6 +9,9 @@ namespace nolra_py {
 namespace {
 
 using nolra_ast::AstProjectIndex;
+using nolra_ast::FeatureClasses;
+using nolra_ast::Functions;
+using nolra_ast::Resolvers;
 
 constexpr const char* kClass = "AstProjectIndex";
 
@@ -81,12 +84,12 @@ PyObject* nonblocking_start_index(PyObject* self, PyObject*) {
 }
 
 PyMethodDef g_methods[] = {
-    lookup_entry<kFeatureClass, &AstProjectIndex::feature_class_ast>(),
-    lookup_entry<kFeatureClassInFile, &AstProjectIndex::feature_class_ast_in_file>(),
-    lookup_entry<kResolver, &AstProjectIndex::resolver_ast>(),
-    lookup_entry<kResolverInFile, &AstProjectIndex::resolver_ast_in_file>(),
-    lookup_entry<kFunction, &AstProjectIndex::function_ast>(),
-    lookup_entry<kFunctionInFile, &AstProjectIndex::function_ast_in_file>(),
+    lookup_entry<kFeatureClass, &AstProjectIndex::find_by_module<FeatureClasses>>(),
+    lookup_entry<kFeatureClassInFile, &AstProjectIndex::find_in_file<FeatureClasses>>(),
+    lookup_entry<kResolver, &AstProjectIndex::find_by_module<Resolvers>>(),
+    lookup_entry<kResolverInFile, &AstProjectIndex::find_in_file<Resolvers>>(),
+    lookup_entry<kFunction, &AstProjectIndex::find_by_module<Functions>>(),
+    lookup_entry<kFunctionInFile, &AstProjectIndex::find_in_file<Functions>>(),
     method_entry<kNonblockingStartIndex, nonblocking_start_index>(),
     {nullptr, nullptr, 0, nullptr},
 };

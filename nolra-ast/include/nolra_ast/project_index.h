@@ -70,22 +70,17 @@ class AstProjectIndex {
   static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
                                          AstFileSystemHandle filesystem, IndexOptions options = {});
 
-  // The first feature class named `class_name` whose module is `module`,
-  // visiting the files in list order.
-  FoundRecord<FeatureClassAST> feature_class_ast(std::string_view module,
-                                                 std::string_view class_name) const;
-  // The first feature class named `class_name` in the file, whatever its module.
-  FoundRecord<FeatureClassAST> feature_class_ast_in_file(std::string_view file_path,
-                                                         std::string_view class_name) const;
-  // The same for functions (every function definition) and resolvers.
-  FoundRecord<ResolverAST> function_ast(std::string_view module,
-                                        std::string_view function_name) const;
-  FoundRecord<ResolverAST> function_ast_in_file(std::string_view file_path,
-                                                std::string_view function_name) const;
-  FoundRecord<ResolverAST> resolver_ast(std::string_view module,
-                                        std::string_view resolver_name) const;
-  FoundRecord<ResolverAST> resolver_ast_in_file(std::string_view file_path,
-                                                std::string_view resolver_name) const;
+  // The first record of `Kind` (records.h: FeatureClasses, Functions or
+  // Resolvers) named `name` whose module is `module`, visiting the files in
+  // list order.
+  template <class Kind>
+  FoundRecord<typename Kind::Record> find_by_module(std::string_view module,
+                                                    std::string_view name) const;
+  // The first record of `Kind` named `name` in the file at `path`, whatever
+  // its module.
+  template <class Kind>
+  FoundRecord<typename Kind::Record> find_in_file(std::string_view path,
+                                                  std::string_view name) const;
 
   // Starts, once per index with files, one detached worker per online
   // processor (at most one per list entry) that extracts its share of the
@@ -94,13 +89,6 @@ class AstProjectIndex {
   void nonblocking_start_index() const;
 
  private:
-  template <class Kind>
-  FoundRecord<typename Kind::Record> find_in_file(std::string_view path,
-                                                  std::string_view name) const;
-  template <class Kind>
-  FoundRecord<typename Kind::Record> find_by_module(std::string_view module,
-                                                    std::string_view name) const;
-
   AstProjectIndex(std::shared_ptr<const std::vector<std::string>> files,
                   std::shared_ptr<AstProjectIndexInner> inner)
       : files_(std::move(files)), inner_(std::move(inner)) {}

@@ -113,4 +113,17 @@ struct FileRecords {
   nolra_utils::Picked<ResolverAST> resolvers() const { return {functions, resolver_positions}; }
 };
 
+// The kinds of records that lookups find, each naming its record type:
+// feature classes, every function definition, and the resolvers among the
+// functions.
+struct FeatureClasses {
+  using Record = FeatureClassAST;
+};
+struct Functions {
+  using Record = ResolverAST;
+};
+struct Resolvers {
+  using Record = ResolverAST;
+};
+
 }  // namespace nolra_ast

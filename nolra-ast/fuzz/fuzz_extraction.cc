@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "extract/extract_file.h"
+#include "location_rules.h"
 #include "nolra_ast/parsed_file.h"
 #include "nolra_ast/records.h"
 #include "pyparser/source.h"

@@ -85,12 +85,13 @@ int read_to_end(int fd, std::string& text, size_t expected) {
   return 0;
 }
 
-}  // namespace
-
+// True when the path's extension is exactly "py" (case-sensitive).
 bool has_python_extension(std::string_view path) {
   const std::optional<std::string_view> extension = nolra_utils::path_extension(path);
   return extension && *extension == "py";
 }
+
+}  // namespace
 
 StdAstFileSystem::StdAstFileSystem(std::vector<std::string> files) {
   std::erase_if(files, [](const std::string& path) { return !has_python_extension(path); });

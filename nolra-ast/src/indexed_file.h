@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_records.h"
 #include "nolra_ast/records.h"
 #include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/result.h"

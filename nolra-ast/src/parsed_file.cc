@@ -3,6 +3,7 @@
 #include <string>
 
 #include "from_imports.h"
+#include "read_and_parse.h"
 
 namespace nolra_ast {
 namespace {

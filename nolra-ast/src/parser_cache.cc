@@ -1,6 +1,7 @@
 #include "nolra_ast/parser_cache.h"
 
 #include "nolra_utils/once_map.h"
+#include "read_and_parse.h"
 
 namespace nolra_ast {
 
@@ -16,24 +17,30 @@ struct AstFileParserCacheInner {
 
 nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
     const AstFileSystem& filesystem, std::string_view path, FileScratch* scratch) {
-  IoResult<std::string> text = scratch != nullptr
-                                   ? filesystem.read_to_string_reusing(path, std::move(scratch->text))
-                                   : filesystem.read_to_string(path);
+  IoResult<std::string> text =
+      scratch != nullptr ? filesystem.read_to_string_reusing(path, std::move(scratch->text))
+                         : filesystem.read_to_string(path);
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
   // The provider has checked the text's UTF-8.
-  auto parsed = ParsedFile::parse_briefly(std::string(path), std::move(text).value(),
-                                          pyparser::Utf8::kValid,
-                                          scratch != nullptr ? &scratch->parse : nullptr);
+  auto parsed =
+      ParsedFile::parse_briefly(std::string(path), std::move(text).value(), pyparser::Utf8::kValid,
+                                scratch != nullptr ? &scratch->parse : nullptr);
   if (!parsed.ok())
     return "Failed to parse " + std::string(path) + ": " + parsed.error().to_string();
   return std::move(parsed).value();
 }
 
+namespace {
+
+// Reads `path` through `filesystem` and parses it, keeping nothing: what
+// get_parsed_file() computes for a path it has not met.
 ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path) {
   auto parsed = read_and_parse_file_briefly(filesystem, path, nullptr);
   if (!parsed.ok()) return std::move(parsed).error();
   return ParsedFile::share(std::move(parsed).value());
 }
+
+}  // namespace
 
 AstFileParserCache AstFileParserCache::create(std::vector<std::string> files) {
   return with_filesystem(std::make_shared<const StdAstFileSystem>(std::move(files)));

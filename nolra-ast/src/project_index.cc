@@ -9,15 +9,16 @@
 #include <optional>
 
 #include "extract/extract_file.h"
+#include "index_options.h"
 #include "indexed_file.h"
 #include "module_lookup.h"
 #include "module_names.h"
-#include "nolra_ast/parser_cache.h"
 #include "nolra_utils/fork_gate.h"
 #include "nolra_utils/invariant.h"
 #include "nolra_utils/once_map.h"
 #include "nolra_utils/os_error.h"
 #include "pyparser/parser.h"
+#include "read_and_parse.h"
 
 namespace nolra_ast {
 
@@ -111,8 +112,13 @@ AstProjectIndex AstProjectIndex::create(std::string project_root, std::vector<st
 
 AstProjectIndex AstProjectIndex::with_filesystem(std::string project_root,
                                                  std::vector<std::string> files,
-                                                 AstFileSystemHandle filesystem,
-                                                 IndexOptions options) {
+                                                 AstFileSystemHandle filesystem) {
+  return index_with_options(std::move(project_root), std::move(files), std::move(filesystem),
+                            IndexOptions{});
+}
+
+AstProjectIndex index_with_options(std::string project_root, std::vector<std::string> files,
+                                   AstFileSystemHandle filesystem, IndexOptions options) {
   auto inner = std::make_shared<AstProjectIndexInner>(std::move(project_root),
                                                       std::move(filesystem), options, files);
   return AstProjectIndex(std::make_shared<const std::vector<std::string>>(std::move(files)),

@@ -71,7 +71,9 @@ TEST(PathExtension, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nolra_utils::path_extension(c.path), c.extension) << c.path;
-    EXPECT_EQ(has_python_extension(c.path), c.extension == "py") << c.path;
+    // The provider keeps exactly the paths whose extension is "py".
+    const StdAstFileSystem provider({c.path});
+    EXPECT_EQ(provider.all_files().value().size(), c.extension == "py" ? 1u : 0u) << c.path;
   }
 }
 
@@ -139,13 +141,15 @@ TEST(StdAstFileSystemRead, ReusedBuffersGiveOnlyTheFilesBytes) {
     ASSERT_TRUE(read.ok()) << c.path;
     EXPECT_EQ(read.value(), c.expected) << c.path;
   }
-  const IoResult<std::string> proc = filesystem.read_to_string_reusing("/proc/self/status", old_text);
+  const IoResult<std::string> proc =
+      filesystem.read_to_string_reusing("/proc/self/status", old_text);
   ASSERT_TRUE(proc.ok());
   EXPECT_TRUE(proc.value().starts_with("Name:")) << proc.value().substr(0, 40);
   EXPECT_EQ(proc.value().find('o' + std::string(30, 'o')), std::string::npos);
 
   dir.write("bad.py", "\xC3(");
-  const IoResult<std::string> bad = filesystem.read_to_string_reusing(dir.path() + "/bad.py", old_text);
+  const IoResult<std::string> bad =
+      filesystem.read_to_string_reusing(dir.path() + "/bad.py", old_text);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text, "stream did not contain valid UTF-8");
   EXPECT_EQ(filesystem.read_to_string_reusing(dir.path() + "/missing.py", old_text).error().text,

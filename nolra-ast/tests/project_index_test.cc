@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "index_options.h"
 #include "indexed_file.h"
 #include "memory_file_system.h"
 
@@ -263,8 +264,8 @@ class BackgroundIndexing : public ::testing::Test {
   // An index whose workers start through test_starter.
   static AstProjectIndex index_over(std::vector<std::string> files,
                                     std::shared_ptr<MemoryFileSystem> provider) {
-    return AstProjectIndex::with_filesystem("/p", std::move(files), std::move(provider),
-                                            IndexOptions{.start_thread = test_starter});
+    return index_with_options("/p", std::move(files), std::move(provider),
+                              IndexOptions{.start_thread = test_starter});
   }
 
   // Waits until every listed path has been read once.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_records.h"
+
 namespace nolra_ast {
 namespace {
 

@@ -81,7 +81,4 @@ class StdAstFileSystem final : public AstFileSystem {
   std::vector<std::string> files_;
 };
 
-// True when the path's extension is exactly "py" (case-sensitive).
-bool has_python_extension(std::string_view path);
-
 }  // namespace nolra_ast

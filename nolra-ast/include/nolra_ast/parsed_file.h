@@ -21,12 +21,9 @@ namespace nolra_ast {
 // `from M import N [as A]` (relative imports bind nothing).
 using ImportMap = nolra_utils::TextMap<nolra_utils::TextMap<nolra_utils::TextSet>>;
 
-// What a thread that parses file after file passes from one to the next:
-// the parser's memory and the buffer of the last text read.
-struct FileScratch {
-  pyparser::ParseScratch parse;
-  std::string text;
-};
+// The memory a thread that parses file after file passes on
+// (read_and_parse.h).
+struct FileScratch;
 
 // One parsed file: its path as requested, its whole text, its syntax tree
 // (top-level statements with their subtrees, byte ranges into `source()`),

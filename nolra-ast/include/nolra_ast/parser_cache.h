@@ -29,16 +29,6 @@ struct AstFileParserCacheInner;
 
 using ParsedFileResult = nolra_utils::Result<std::shared_ptr<const ParsedFile>, std::string>;
 
-// Reads `path` through `filesystem` and parses it, keeping nothing: what
-// get_parsed_file() computes for a path it has not met, with the same
-// failure messages.
-ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path);
-
-// The same for a file that is dropped soon (ParsedFile::parse_briefly: no
-// import map); with a `scratch`, the read and the parse reuse its memory.
-nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
-    const AstFileSystem& filesystem, std::string_view path, FileScratch* scratch);
-
 class AstFileParserCache {
  public:
   // A cache over a StdAstFileSystem of `files` (".py" paths only, sorted,

@@ -28,14 +28,12 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nolra_ast/file_system.h"
 #include "nolra_ast/records.h"
-#include "nolra_utils/result.h"
 
 namespace nolra_ast {
 
@@ -46,18 +44,9 @@ struct AstProjectIndexInner;
 template <class Record>
 using FoundRecord = std::shared_ptr<const Record>;
 
-// Starts `body(argument)` on a new detached thread; returns 0 or the
-// system's error number.
-using ThreadStarter = int (*)(void* (*body)(void*), void* argument);
-
-// The index's own starter: a detached thread with a 2 MiB stack.
-int start_worker_thread(void* (*body)(void*), void* argument);
-
-// How an index runs its background workers.
-struct IndexOptions {
-  // Tests give a starter that counts or refuses the threads.
-  ThreadStarter start_thread = start_worker_thread;
-};
+// How an index runs its background workers, which tests choose
+// (index_options.h).
+struct IndexOptions;
 
 class AstProjectIndex {
  public:
@@ -68,7 +57,7 @@ class AstProjectIndex {
   // An index over `files`, reading through `filesystem`, whose own list
   // names the modules. Reads no file.
   static AstProjectIndex with_filesystem(std::string project_root, std::vector<std::string> files,
-                                         AstFileSystemHandle filesystem, IndexOptions options = {});
+                                         AstFileSystemHandle filesystem);
 
   // The first record of `Kind` (records.h: FeatureClasses, Functions or
   // Resolvers) named `name` whose module is `module`, visiting the files in
@@ -89,6 +78,10 @@ class AstProjectIndex {
   void nonblocking_start_index() const;
 
  private:
+  friend AstProjectIndex index_with_options(std::string project_root,
+                                            std::vector<std::string> files,
+                                            AstFileSystemHandle filesystem, IndexOptions options);
+
   AstProjectIndex(std::shared_ptr<const std::vector<std::string>> files,
                   std::shared_ptr<AstProjectIndexInner> inner)
       : files_(std::move(files)), inner_(std::move(inner)) {}

@@ -7,8 +7,7 @@
 // `annotations` and `resolvers` are views, since what they give is stored
 // once in the record.
 //
-// Thread-safety: like any value type. A FileRecords is shared read-only
-// between threads once built and is never changed.
+// Thread-safety: like any value type.
 #pragma once
 
 #include <optional>
@@ -100,17 +99,6 @@ struct ResolverAST {
   std::vector<Location> return_statements;
   std::optional<Location> body;
   std::optional<Location> return_arg;
-};
-
-// The extracted definitions of one file, outer before inner. Every record
-// carries the file's module name.
-struct FileRecords {
-  std::vector<FeatureClassAST> feature_classes;
-  std::vector<ResolverAST> functions;
-  // Positions in `functions` of those that carry a resolver decorator.
-  std::vector<uint32_t> resolver_positions;
-
-  nolra_utils::Picked<ResolverAST> resolvers() const { return {functions, resolver_positions}; }
 };
 
 // The kinds of records that lookups find, each naming its record type:

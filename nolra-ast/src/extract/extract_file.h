@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "extract/extraction_source.h"
+#include "file_records.h"
 #include "nolra_ast/parsed_file.h"
 #include "nolra_ast/records.h"
 #include "pyparser/ast.h"

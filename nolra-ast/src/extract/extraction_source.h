@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "nolra_ast/locations.h"
+#include "location_rules.h"
 #include "nolra_ast/parsed_file.h"
 #include "pyparser/ast.h"
 #include "pyparser/source.h"

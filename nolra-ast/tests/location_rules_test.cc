@@ -1,4 +1,4 @@
-#include "nolra_ast/locations.h"
+#include "location_rules.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -17,7 +17,8 @@ namespace nolra_ast {
 struct FileRecords {
   std::vector<FeatureClassAST> feature_classes;
   std::vector<ResolverAST> functions;
-  // Positions in `functions` of those that carry a resolver decorator.
+  // Positions in `functions` of those that carry a resolver decorator,
+  // which resolvers() views.
   std::vector<uint32_t> resolver_positions;
 
   nolra_utils::Picked<ResolverAST> resolvers() const { return {functions, resolver_positions}; }

@@ -4,11 +4,11 @@
 // file's module, so the first record of a kind, module and name is the
 // first match among that module's files, each searched by name
 // (first_named) as a lookup by file does. Adding a file costs one probe
-// with its module's hash (IndexedFile), whatever its records. A module
-// shared by many files (paths outside the root are named by their file
-// stem) keeps, past kCrowdedModuleFiles files, the first record of every
-// name in a table of its kind instead, so that no lookup searches more than
-// that many files.
+// with its module's hash (IndexedFile), and one per record only in a
+// crowded module: a module shared by many files (paths outside the root
+// are named by their file stem) keeps, past kCrowdedModuleFiles files, the
+// first record of every name in a table of its kind instead, so that no
+// lookup searches more than that many files.
 //
 // A lookup by module asks find(); on a miss it extends the memory with the
 // next position's outcome (add_next), and so on until a match or the list's

@@ -1,4 +1,5 @@
-// What the parsed-file cache keeps of one file.
+// A parsed file: what the parsed-file cache keeps of each file, and what the
+// index extracts a file's records from before it drops the file.
 //
 // Thread-safety: a ParsedFile is immutable once built and is shared,
 // read-only, by its cache entry and every caller that received it. An

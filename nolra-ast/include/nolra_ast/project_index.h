@@ -11,8 +11,10 @@
 //
 // A lookup by module visits the listed files in list order until its match,
 // as if it scanned them one by one; the index remembers, for the files that
-// lookups have visited so far, the first record of every kind, module and
-// name, so that a later lookup among them costs one hash lookup.
+// lookups have visited so far, the files of every module, so that a later
+// lookup among them costs one hash lookup and a search of its module's
+// files by name (of a handful at most: a module of more files keeps the
+// first record of every kind and name in a table instead).
 //
 // An AstProjectIndex is a shared handle: copies are cheap and share the file
 // list and every cache; background workers hold copies while they run.

@@ -3,9 +3,9 @@
 // Every record is a plain value: copying one makes a copy that is equal and
 // independent (texts every location of a file carries, its URI and module,
 // are shared, but never change). Maps iterate in an unspecified order.
-// Fields are declared in the order in which Python shows them; `fields`,
-// `annotations` and `resolvers` are views, since what they give is stored
-// once in the record.
+// Fields are declared in the order in which Python shows them; `fields` and
+// `annotations` are views, since what they give is stored once in the
+// record.
 //
 // Thread-safety: like any value type.
 #pragma once
@@ -77,7 +77,10 @@ struct FunctionArgAST {
   std::optional<Location> annotation;
 };
 
-// One function definition, resolver or not.
+// The record of every function definition, not only of resolvers, whatever
+// its name says: lookups of functions and of resolvers both return it.
+// `resolver_name` is the function's name; only a resolver has a
+// decorator_location and decorator keywords.
 struct ResolverAST {
   nolra_utils::SharedText module;
   std::string resolver_name;

@@ -1,10 +1,10 @@
 // What every extraction step reads of one parsed file: its text, its one
 // line index, and the way its byte ranges become Locations.
 //
-// An ExtractionSource is built once per file by
-// extract_file and passed by reference to every step,
-// so no step builds a second line index. It only views the file, which must
-// outlive it. Thread-safety: read-only; one per extraction.
+// An ExtractionSource is built once per file by extract_file and passed by
+// reference to every step, so no step builds a second line index. It only
+// views the file, which must outlive it. Thread-safety: read-only; one per
+// extraction.
 #pragma once
 
 #include <functional>

@@ -3,7 +3,7 @@
 // FlatMap: a map with unique text keys kept in one vector, in no particular
 // order. Finding a key scans the entries, which suits the few keys of a call
 // or a parameter list; maps built from many entries are made with
-// last_wins() or of_unique_keys(), which do not scan. Picked and PickedMap:
+// last_wins() or of_unique_keys(), which never look each key up. Picked and PickedMap:
 // read-only views of some elements of a vector, chosen by position, so that
 // one element serves in several places without being copied.
 //

@@ -17,7 +17,8 @@ FileRecords extract(const ExtractionSource& source, std::string_view module_name
   const DefinitionNodes definitions = collect_definition_nodes(source.file().body());
   const nolra_utils::SharedText module(module_name);
   FileRecords records;
-  records.functions = collect_function_asts(source, definitions.function_defs, definitions.returns, module);
+  records.functions =
+      collect_function_asts(source, definitions.function_defs, definitions.returns, module);
   records.feature_classes = collect_feature_class_asts(source, definitions.class_defs, module);
   for (uint32_t position = 0; position < records.functions.size(); ++position) {
     if (records.functions[position].decorator_location) {

@@ -83,7 +83,8 @@ std::vector<Location> return_statement_locations(const FunctionDef& function,
       all.begin(), all.end(), body_start,
       [](const pyparser::Return* statement, uint32_t offset) { return statement->start < offset; });
   for (; inside != all.end() && (*inside)->start < body_end; ++inside) {
-    if (auto location = source.location((*inside)->range())) returns.push_back(std::move(*location));
+    if (auto location = source.location((*inside)->range()))
+      returns.push_back(std::move(*location));
   }
   return returns;
 }

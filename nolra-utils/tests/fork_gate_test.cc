@@ -1,7 +1,6 @@
 #include "nolra_utils/fork_gate.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,28 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "fork_test_support.h"
+
 namespace nolra_utils {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Forks; the child runs `child` under a deadline, so that a hang fails the
-// test, and exits with its result. Returns the child's exit status.
-template <class Child>
-int fork_and_wait(Child child) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(10);
-    _exit(child());
-  }
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void wait_for(const std::atomic<bool>& flag) {
-  while (!flag.load()) std::this_thread::sleep_for(1ms);
-}
+using testing::fork_and_wait;
+using testing::wait_for;
 
 TEST(ForkGate, ForkWaitsForWorkInFlightAndBlocksNewWork) {
   alarm(30);  // a deadlock fails the test instead of hanging it
@@ -104,6 +89,81 @@ TEST(ForkGate, ChildForgetsThreadsThatWaitedAtTheGate) {
   }
   stop = true;
   for (std::thread& thread : threads) thread.join();
+  alarm(0);
+}
+
+// What the children of the passage tests find: their resets ran.
+int g_resets_in_child = 0;
+
+void count_reset(void* context) { g_resets_in_child += *static_cast<int*>(context); }
+
+TEST(ForkGate, AForkPassesAThreadInAPassageAndTheChildResetsIt) {
+  alarm(30);
+  std::atomic<bool> blocked{false}, release{false}, ended{false};
+  int weight = 1;
+  std::thread reader([&] {
+    const InFlightWork work;
+    ForkPassage passage(count_reset, &weight);
+    blocked = true;
+    wait_for(release);  // as long as a stalled read may last
+    passage.end();
+    ended = true;
+  });
+  std::thread idle([] {
+    // Outside flight a passage does nothing: no reset for it.
+    int never = 100;
+    const ForkPassage passage(count_reset, &never);
+  });
+  idle.join();
+  wait_for(blocked);
+
+  const int status = fork_and_wait([&] {
+    if (g_resets_in_child != 1) return 1;
+    const InFlightWork work;  // the child's gate is open
+    const ForkPassage passage(count_reset, &weight);
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(g_resets_in_child, 0);  // never in the parent
+  release = true;
+  reader.join();
+  EXPECT_TRUE(ended);
+  // The passage closed: the next child resets nothing.
+  EXPECT_EQ(fork_and_wait([] { return g_resets_in_child; }), 0);
+  alarm(0);
+}
+
+TEST(ForkGate, LeavingAPassageWaitsForAFork) {
+  alarm(30);
+  std::atomic<bool> holding{false}, in_passage{false}, left{false}, forked{false};
+  std::thread worker([&] {
+    {
+      const InFlightWork work;  // holds the fork for a while
+      holding = true;
+      std::this_thread::sleep_for(400ms);
+    }
+    wait_for(forked);  // a thread that ended unjoined before the fork is a leak to TSan
+  });
+  std::thread reader([&] {
+    const InFlightWork work;
+    {
+      const ForkPassage passage(nullptr, nullptr);
+      // Nested work inside the passage passes the gate anew.
+      { const InFlightWork nested; }
+      in_passage = true;
+      std::this_thread::sleep_for(100ms);  // ends while the fork waits for `worker`
+    }
+    left = true;
+  });
+  wait_for(holding);
+  wait_for(in_passage);
+
+  const int status = fork_and_wait([&] { return left ? 1 : 0; });
+  EXPECT_EQ(status, 0);
+  forked = true;
+  worker.join();
+  reader.join();
+  EXPECT_TRUE(left);
   alarm(0);
 }
 

@@ -16,10 +16,12 @@ struct AstFileParserCacheInner {
 };
 
 nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
-    const AstFileSystem& filesystem, std::string_view path, FileScratch* scratch) {
+    const AstFileSystem& filesystem, std::string_view path, const FileReading& how) {
+  FileScratch* const scratch = how.scratch;
   IoResult<std::string> text =
       scratch != nullptr ? filesystem.read_to_string_reusing(path, std::move(scratch->text))
                          : filesystem.read_to_string(path);
+  if (how.passage != nullptr) how.passage->end();
   if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
   // The provider has checked the text's UTF-8.
   auto parsed =
@@ -33,9 +35,11 @@ nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_fil
 namespace {
 
 // Reads `path` through `filesystem` and parses it, keeping nothing: what
-// get_parsed_file() computes for a path it has not met.
-ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path) {
-  auto parsed = read_and_parse_file_briefly(filesystem, path, nullptr);
+// get_parsed_file() computes for a path it has not met. Ends `passage` once
+// the file is read.
+ParsedFileResult read_and_parse_file(const AstFileSystem& filesystem, std::string_view path,
+                                     nolra_utils::ForkPassage& passage) {
+  auto parsed = read_and_parse_file_briefly(filesystem, path, {.passage = &passage});
   if (!parsed.ok()) return std::move(parsed).error();
   return ParsedFile::share(std::move(parsed).value());
 }
@@ -56,8 +60,9 @@ IoResult<std::vector<std::string>> AstFileParserCache::all_files() const {
 
 ParsedFileResult AstFileParserCache::get_parsed_file(std::string_view path) const {
   const AstFileSystem& filesystem = *inner_->filesystem;
-  return inner_->entries.get_or_compute(path,
-                                        [&] { return read_and_parse_file(filesystem, path); });
+  return inner_->entries.get_or_compute(path, [&](nolra_utils::ForkPassage& passage) {
+    return read_and_parse_file(filesystem, path, passage);
+  });
 }
 
 }  // namespace nolra_ast

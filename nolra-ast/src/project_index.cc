@@ -58,21 +58,25 @@ struct AstProjectIndexInner {
 
   // Reads, parses and extracts the file; only its records stay. A caller
   // that extracts file after file lends a scratch for the read and the parse.
-  FileOutcome extract(std::string_view path, FileScratch* scratch) const {
-    auto parsed = read_and_parse_file_briefly(*filesystem, path, scratch);
+  FileOutcome extract(std::string_view path, const FileReading& how) const {
+    auto parsed = read_and_parse_file_briefly(*filesystem, path, how);
     if (!parsed.ok()) return std::move(parsed).error();
     std::unique_ptr<ParsedFile> file = std::move(parsed).value();
     const std::string module = module_names.module_name_for_path(path);
     auto records = std::make_shared<const IndexedFile>(extract_file(*file, module));
-    if (scratch != nullptr) ParsedFile::recycle(std::move(file), *scratch);
+    if (how.scratch != nullptr) ParsedFile::recycle(std::move(file), *how.scratch);
     return records;
   }
 
   FileOutcome outcome(std::string_view path) {
-    return outcomes.get_or_compute(path, [&] { return extract(path, nullptr); });
+    return outcomes.get_or_compute(path, [&](nolra_utils::ForkPassage& passage) {
+      return extract(path, {.passage = &passage});
+    });
   }
   FileOutcome outcome_at(size_t position, std::string_view path, FileScratch& scratch) {
-    return outcomes.get_or_compute(*slots[position], path, [&] { return extract(path, &scratch); });
+    return outcomes.get_or_compute(*slots[position], path, [&](nolra_utils::ForkPassage& passage) {
+      return extract(path, {.scratch = &scratch, .passage = &passage});
+    });
   }
 
   const IndexOptions options;
@@ -180,9 +184,10 @@ void AstProjectIndex::index_positions(size_t k, size_t n) const {
   // The parser's memory and the read buffer, passed on from file to file.
   FileScratch scratch;
   for (size_t position = k; position < files_->size(); position += n) {
-    // A fork waits for this file, and a broken invariant's report, to be
-    // done: a child then finds the file's entries finished or not begun,
-    // never locked by a thread it does not have.
+    // A fork waits for this file's parse and extraction, and a broken
+    // invariant's report, though not for its read (once_map.h): a child
+    // then finds the file's entries finished or not begun, never locked by
+    // a thread it does not have.
     const nolra_utils::InFlightWork in_flight;
     try {
       (void)inner_->outcome_at(position, (*files_)[position], scratch);  // stays cached

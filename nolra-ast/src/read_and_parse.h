@@ -9,6 +9,7 @@
 
 #include "nolra_ast/file_system.h"
 #include "nolra_ast/parsed_file.h"
+#include "nolra_utils/fork_gate.h"
 #include "nolra_utils/result.h"
 #include "pyparser/parser.h"
 
@@ -21,12 +22,20 @@ struct FileScratch {
   std::string text;
 };
 
+// How a file is read and parsed for a cache's entry.
+struct FileReading {
+  // Lends its memory to the read and the parse, when given.
+  FileScratch* scratch = nullptr;
+  // Ended once the text is read, when given: a fork does not wait for the
+  // read, which may block for good (a FIFO), but for the parse.
+  nolra_utils::ForkPassage* passage = nullptr;
+};
+
 // Reads `path` through `filesystem` and parses it as
 // AstFileParserCache::get_parsed_file() does, with the same failure
 // messages, but keeping nothing and without an import map
-// (ParsedFile::parse_briefly); with a `scratch`, the read and the parse
-// reuse its memory.
+// (ParsedFile::parse_briefly).
 nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
-    const AstFileSystem& filesystem, std::string_view path, FileScratch* scratch);
+    const AstFileSystem& filesystem, std::string_view path, const FileReading& how);
 
 }  // namespace nolra_ast

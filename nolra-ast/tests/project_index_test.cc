@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fork_test_support.h"
 #include "index_options.h"
 #include "indexed_file.h"
 #include "memory_file_system.h"
@@ -262,8 +263,7 @@ class BackgroundIndexing : public ::testing::Test {
   }
 
   // An index whose workers start through test_starter.
-  static AstProjectIndex index_over(std::vector<std::string> files,
-                                    std::shared_ptr<MemoryFileSystem> provider) {
+  static AstProjectIndex index_over(std::vector<std::string> files, AstFileSystemHandle provider) {
     return index_with_options("/p", std::move(files), std::move(provider),
                               IndexOptions{.start_thread = test_starter});
   }
@@ -299,6 +299,63 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
   EXPECT_NE(index.find_by_module<FeatureClasses>("b", "Users"), nullptr);
   EXPECT_EQ(index.find_in_file<Functions>("/p/n.txt", "f"), nullptr);  // failed to parse
   EXPECT_EQ(provider->reads(), 4);                                     // nothing read twice
+}
+
+// Reads without a lock; reading "/p/fifo.py" blocks, as a FIFO's does,
+// until `released` is set.
+class BlockingFileSystem : public AstFileSystem {
+ public:
+  explicit BlockingFileSystem(Files files) : files_(std::move(files)) {}
+
+  IoResult<std::string> read_bytes(std::string_view path) const override {
+    if (path == "/p/fifo.py") {
+      blocked = true;
+      nolra_utils::testing::wait_for(released);
+    }
+    ++reads;
+    return files_.at(std::string(path));
+  }
+  IoResult<std::vector<std::string>> all_files() const override {
+    std::vector<std::string> paths;
+    for (const auto& [path, text] : files_) paths.push_back(path);
+    return paths;
+  }
+
+  mutable std::atomic<bool> blocked{false};
+  std::atomic<bool> released{false};
+  mutable std::atomic<int> reads{0};
+
+ private:
+  const Files files_;
+};
+
+// A fork does not wait for a worker's read: the child finds the other
+// files, and the parent the blocked one once its read ends.
+TEST_F(BackgroundIndexing, AForkPassesAWorkerBlockedInARead) {
+  using std::chrono::steady_clock;
+  auto provider = std::make_shared<BlockingFileSystem>(
+      Files{{"/p/a.py", kFeatures}, {"/p/fifo.py", kFeatures}});
+  const AstProjectIndex index = index_over({"/p/a.py", "/p/fifo.py"}, provider);
+  index.nonblocking_start_index();
+  nolra_utils::testing::wait_for(provider->blocked);
+  while (provider->reads < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Ends the read should the fork wait for it, so that the test fails
+  // rather than hangs.
+  std::thread unblocker([&] {
+    for (int i = 0; i < 5000 && !provider->released; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    provider->released = true;
+  });
+
+  const steady_clock::time_point start = steady_clock::now();
+  const int status = nolra_utils::testing::fork_and_wait(
+      [&] { return index.find_by_module<FeatureClasses>("a", "Users") != nullptr ? 0 : 1; });
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(status, 0);
+  provider->released = true;
+  unblocker.join();
+  EXPECT_NE(index.find_by_module<FeatureClasses>("fifo", "Users"), nullptr);
 }
 
 TEST_F(BackgroundIndexing, ARefusedThreadIsABrokenInvariantAndTheIndexStaysStarted) {

@@ -38,7 +38,12 @@ PyObject* read_to_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     if (provider == nullptr) return nullptr;
     std::string_view path;
     if (!bound.convert(0, extract_text, &path)) return nullptr;
-    return io_result_to_python(without_gil([&] { return (*provider)->read_to_string(path); }));
+    return io_result_to_python(without_gil([&] {
+      // A fork need not wait for a read, which may block for good (a FIFO),
+      // and a child has nothing of it to undo.
+      const nolra_utils::ForkPassage reading(nullptr, nullptr);
+      return (*provider)->read_to_string(path);
+    }));
   });
 }
 

@@ -195,6 +195,72 @@ class Fork(Project):
                 thread.join()
 
 
+# Forks while a thread of the module reads a named pipe, which blocks until
+# the parent writes it: argv is the reader ("worker", "get_parsed_file" or
+# "read_to_string") and the project's root, holding a.py and the pipe p.py.
+# Prints whether the fork took under a second, the child's exit status and
+# whether the reader found the pipe's class. A fork that waits for the read
+# never returns: the caller's time-out ends the process.
+FORK_DURING_READ = '''\
+import errno, os, signal, sys, threading, time
+import nolra_rs
+reader, root = sys.argv[1:]
+a, pipe = os.path.join(root, "a.py"), os.path.join(root, "p.py")
+text = "from nolra.features import features\\n@features\\nclass P:\\n    id: int\\n"
+index = nolra_rs.AstProjectIndex([a, pipe], root)  # lookups by module reach the pipe last
+cache = nolra_rs.AstFileParserCache([], root)
+reads = {"get_parsed_file": lambda: cache.get_parsed_file(pipe)[1],
+         "read_to_string": lambda: nolra_rs.StdAstFileSystem([]).read_to_string(pipe)}
+found = []
+thread = threading.Thread(target=lambda: found.append(reads[reader]() == text))
+if reader == "worker":
+    index.nonblocking_start_index()
+else:
+    thread.start()
+# Opens once the reader has the pipe open; the reader then waits for the text.
+while True:
+    try:
+        writer = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+        break
+    except OSError as error:
+        if error.errno != errno.ENXIO:
+            raise
+        time.sleep(0.001)
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    signal.alarm(10)
+    os._exit(0 if index.feature_class_ast("a", "A") and cache.get_parsed_file(a) else 1)
+took = time.monotonic() - start
+status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+os.write(writer, text.encode())
+os.close(writer)
+if reader == "worker":
+    found.append(index.feature_class_ast("p", "P") is not None)
+else:
+    thread.join()
+print(took < 1, status, found)
+'''
+
+
+@unittest.skipUnless(hasattr(os, "mkfifo"), "needs named pipes")
+class ForkDuringRead(unittest.TestCase):
+    def test_a_fork_does_not_wait_for_a_blocked_read(self):
+        # The child finds the other files; the parent, once it writes the
+        # pipe, finds what the reader read.
+        for reader in ("worker", "get_parsed_file", "read_to_string"):
+            with self.subTest(reader=reader), tempfile.TemporaryDirectory() as root:
+                with open(os.path.join(root, "a.py"), "w", encoding="utf-8") as f:
+                    f.write("from nolra.features import features\n@features\nclass A:\n    id: int\n")
+                os.mkfifo(os.path.join(root, "p.py"))
+                try:
+                    child = subprocess.run([sys.executable, "-c", FORK_DURING_READ, reader, root],
+                                           capture_output=True, text=True, timeout=CHILD_DEADLINE)
+                except subprocess.TimeoutExpired:
+                    self.fail("the fork waited for the read")
+                self.assertEqual((child.stdout, child.stderr), ("True 0 [True]\n", ""))
+
+
 EXIT_PROLOGUE = '''\
 import glob, sys, threading, nolra_rs
 root = sys.argv[1]

@@ -1,6 +1,7 @@
 #include "nolra_utils/once_map.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "fork_test_support.h"
+#include "nolra_utils/fork_gate.h"
 #include "nolra_utils/invariant.h"
 
 namespace nolra_utils {
@@ -31,6 +34,8 @@ class OnceMapTestPeer {
 
 namespace {
 
+using testing::fork_and_wait;
+using testing::wait_for;
 using TextCache = OnceMap<std::string>;
 
 TextCache make_cache() {
@@ -138,6 +143,71 @@ TEST(OnceMap, AFailedComputationPoisonsOnlyItsEntry) {
   }
   EXPECT_EQ(computed, 0);
   EXPECT_TRUE(cache.get_or_compute("good.py", compute).ok());
+}
+
+// Forks; the child's exit status is 0 when its own request of `key`, which
+// would compute "child", finds `expected`.
+int child_finds(TextCache& cache, const char* key, const char* expected) {
+  return fork_and_wait([&] {
+    const TextCache::Outcome outcome = cache.get_or_compute(key, [] { return text("child"); });
+    return outcome.ok() && *outcome.value() == expected ? 0 : 1;
+  });
+}
+
+// Callers in flight that wait for an entry, or compute it in their passage,
+// let a fork pass; the child finds the entry free and empty.
+TEST(OnceMap, AForkPassesCallersBlockedOnAnEntry) {
+  alarm(30);
+  TextCache cache = make_cache();
+  std::atomic<bool> reading{false}, release{false};
+  TextCache::Outcome computed("unset"), awaited("unset");
+  std::thread computer([&] {
+    const InFlightWork work;
+    computed = cache.get_or_compute("fifo.py", [&](ForkPassage&) {
+      reading = true;
+      wait_for(release);  // a read that blocks until the parent says so
+      return text("parent");
+    });
+  });
+  wait_for(reading);
+  std::thread waiter([&] {
+    const InFlightWork work;
+    awaited = cache.get_or_compute("fifo.py", [] { return text("computed twice"); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it queue up
+
+  EXPECT_EQ(child_finds(cache, "fifo.py", "child"), 0);
+  release = true;
+  computer.join();
+  waiter.join();
+  EXPECT_EQ(*computed.value(), "parent");
+  EXPECT_EQ(awaited.value(), computed.value());
+  alarm(0);
+}
+
+// What a computation does after its passage (a parse, say) holds a fork:
+// the child finds its outcome stored.
+TEST(OnceMap, AForkWaitsForAComputationOutOfItsPassage) {
+  alarm(30);
+  TextCache cache = make_cache();
+  std::atomic<bool> parsing{false}, forked{false};
+  std::thread computer([&] {
+    {
+      const InFlightWork work;
+      (void)cache.get_or_compute("a.py", [&](ForkPassage& passage) {
+        passage.end();
+        parsing = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return text("parsed");
+      });
+    }
+    wait_for(forked);  // a thread that ended unjoined before the fork is a leak to TSan
+  });
+  wait_for(parsing);
+  EXPECT_EQ(child_finds(cache, "a.py", "parsed"), 0);
+  forked = true;
+  computer.join();
+  alarm(0);
 }
 
 TEST(OnceMap, APoisonedMapFailsEveryKey) {

@@ -3,8 +3,10 @@
 //
 // AstFileSystem is an interface held through shared handles
 // (AstFileSystemHandle); every implementation must be safe to call from
-// several threads at once. StdAstFileSystem reads the operating system's
-// file system; it is immutable after construction and takes no lock.
+// several threads at once. A read may be under way when the process forks,
+// which does not wait for it (fork_gate.h): it takes no lock that a forked
+// child could need. StdAstFileSystem reads the operating system's file
+// system; it is immutable after construction and takes no lock.
 //
 // Failures are values (IoError), never exceptions.
 #pragma once

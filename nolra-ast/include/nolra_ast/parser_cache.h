@@ -10,7 +10,8 @@
 // state. Thread-safety: any number of threads may use any copies at once.
 // Concurrent requests for one path wait for the first and share its outcome;
 // different paths are read and parsed in parallel. No lock of the cache's map
-// is held while a file is read or parsed.
+// is held while a file is read or parsed. A fork does not wait for a read
+// (once_map.h): a child finds the file being read not yet read.
 #pragma once
 
 #include <memory>

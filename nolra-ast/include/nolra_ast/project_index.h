@@ -22,11 +22,12 @@
 // files are extracted in parallel; concurrent requests of one file wait for
 // the first and share its outcome.
 //
-// Fork: each worker passes the fork gate (fork_gate.h) for every file, so a
-// forked child finds each entry finished or not begun and extracts the rest
-// itself. The lookups do not pass the gate: from Python they hold the
-// interpreter lock throughout, which a thread must hold to fork, so no
-// lookup is ever half-way through when the process forks.
+// Fork: each worker passes the fork gate (fork_gate.h) for every file, but
+// for the file's read, which may block for good (a FIFO) and which a fork
+// passes (once_map.h); a forked child finds each entry finished or not begun
+// and extracts the rest itself. The lookups do not pass the gate: from
+// Python they hold the interpreter lock throughout, which a thread must hold
+// to fork, so no lookup is ever half-way through when the process forks.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,14 @@
 // poisoned only by a failure while it is held for an insertion. A poisoned
 // lock yields the messages given at construction.
 //
+// Fork (fork_gate.h): a caller in flight waits for an entry, and computes
+// it, in a ForkPassage, so that a fork passes a thread blocked there, and a
+// child finds the entry free and empty. A computation invocable with the
+// passage ends it once its blocking part (reading a file, say) is done;
+// any other computation runs wholly in flight. The outcome is stored in
+// flight. Out of its passage, a computation never waits for another entry:
+// a fork would pass it while it holds this one.
+//
 // An entry (a Slot) lives as long as the map. A caller that holds a slot,
 // say one per list position taken when the list was made, reaches its
 // outcome without the map lock; a finished outcome is read without the
@@ -32,9 +40,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "nolra_utils/fork_gate.h"
 #include "nolra_utils/keyed_hash.h"
 #include "nolra_utils/poison.h"
 #include "nolra_utils/result.h"
@@ -66,6 +76,9 @@ class OnceMap {
 
    private:
     friend class OnceMap;
+    // A forked child's reset for a passage spent on this slot.
+    static void reset_in_child(void* slot) { static_cast<Slot*>(slot)->outcome_.reset_in_child(); }
+
     PoisonMutex<std::optional<Outcome>> outcome_;
     // The outcome once stored, which then never changes.
     std::atomic<const Outcome*> finished_{nullptr};
@@ -76,8 +89,9 @@ class OnceMap {
   OnceMap(const OnceMap&) = delete;
   OnceMap& operator=(const OnceMap&) = delete;
 
-  // The outcome stored for `key`, computing it with `compute()` (which
-  // returns an Outcome) first when no caller has done so yet.
+  // The outcome stored for `key`, computing it with `compute(passage)` or
+  // `compute()` (which returns an Outcome) first when no caller has done so
+  // yet.
   template <typename Compute>
   Outcome get_or_compute(std::string_view key, Compute&& compute) {
     Slot* const slot = find_or_insert(key);
@@ -88,14 +102,10 @@ class OnceMap {
   // The same for the slot of `key` that slot() gave.
   template <typename Compute>
   Outcome get_or_compute(Slot& slot, std::string_view key, Compute&& compute) {
-    if (const Outcome* finished = slot.finished_.load(std::memory_order_acquire)) return *finished;
-    auto outcome = slot.outcome_.lock();
-    if (!outcome) return messages_.entry_prefix + std::string(key);
-    if (!outcome->has_value()) {
-      *outcome = std::forward<Compute>(compute)();
-      slot.finished_.store(&**outcome, std::memory_order_release);
-    }
-    return **outcome;
+    const Outcome* finished = slot.finished_.load(std::memory_order_acquire);
+    if (finished == nullptr) finished = finish(slot, std::forward<Compute>(compute));
+    if (finished == nullptr) return messages_.entry_prefix + std::string(key);
+    return *finished;
   }
 
   // The slot of `key`, inserted empty when missing; null when the map lock
@@ -118,6 +128,32 @@ class OnceMap {
 
  private:
   friend class OnceMapTestPeer;
+
+  // The slot's outcome, computed here unless another caller has; null when
+  // the slot is poisoned.
+  template <typename Compute>
+  static const Outcome* finish(Slot& slot, Compute&& compute) {
+    ForkPassage passage(&Slot::reset_in_child, &slot);
+    auto outcome = slot.outcome_.lock();
+    if (!outcome) return nullptr;
+    if (!outcome->has_value()) {
+      Outcome computed = run(std::forward<Compute>(compute), passage);
+      passage.end();  // a child finds the outcome whole or absent
+      outcome->emplace(std::move(computed));
+      slot.finished_.store(&**outcome, std::memory_order_release);
+    }
+    return &**outcome;
+  }
+
+  template <typename Compute>
+  static Outcome run(Compute&& compute, ForkPassage& passage) {
+    if constexpr (std::is_invocable_v<Compute, ForkPassage&>) {
+      return std::forward<Compute>(compute)(passage);
+    } else {
+      passage.end();
+      return std::forward<Compute>(compute)();
+    }
+  }
 
   // Holds the map lock only inside this function.
   Slot* find_or_insert(std::string_view key) {

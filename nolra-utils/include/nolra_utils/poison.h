@@ -23,6 +23,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <utility>
 
@@ -102,6 +103,11 @@ class PoisonMutex {
 
   // Blocks until the mutex is free.
   Guard lock() { return Guard(mutex_, poisoned_, value_); }
+
+  // In a forked child only: frees the mutex, which a thread of the parent
+  // may have held or awaited (fork_gate.h). The value and the poisoned
+  // state stay as they are.
+  void reset_in_child() { new (&mutex_) std::mutex(); }
 
  private:
   std::mutex mutex_;

@@ -147,9 +147,9 @@ IoResult<std::string> StdAstFileSystem::read_bytes_reusing(std::string_view path
       return IoError{nolra_utils::os_error_text(error)};
     }
   } catch (const std::bad_alloc&) {
-    return IoError{"out of memory"};
+    return IoError{std::string(IoError::kOutOfMemory)};
   } catch (const std::length_error&) {
-    return IoError{"out of memory"};
+    return IoError{std::string(IoError::kOutOfMemory)};
   }
   return text;
 }

@@ -1,5 +1,7 @@
 #include "nolra_ast/parser_cache.h"
 
+#include <new>
+
 #include "nolra_utils/once_map.h"
 #include "read_and_parse.h"
 
@@ -22,7 +24,10 @@ nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_fil
       scratch != nullptr ? filesystem.read_to_string_reusing(path, std::move(scratch->text))
                          : filesystem.read_to_string(path);
   if (how.passage != nullptr) how.passage->end();
-  if (!text.ok()) return "Failed to read " + std::string(path) + ": " + text.error().text;
+  if (!text.ok()) {
+    if (how.exhausted_read_throws && text.error().out_of_memory()) throw std::bad_alloc();
+    return "Failed to read " + std::string(path) + ": " + text.error().text;
+  }
   // The provider has checked the text's UTF-8.
   auto parsed =
       ParsedFile::parse_briefly(std::string(path), std::move(text).value(), pyparser::Utf8::kValid,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "extract/extract_file.h"
@@ -34,6 +35,11 @@ int start_worker_thread(void* (*body)(void*), void* argument) {
 }
 
 using FileOutcomes = nolra_utils::OnceMap<IndexedFile>;
+
+// Who needs a file's outcome. A lookup keeps whatever comes of the file; a
+// worker, which only warms the caches, leaves a file it has no memory for to
+// the lookup that needs it.
+enum class Asker { kLookup, kWorker };
 
 // Fixed at construction, but for the outcomes, the module lookup's memory
 // and `index_started`.
@@ -73,9 +79,12 @@ struct AstProjectIndexInner {
       return extract(path, {.passage = &passage});
     });
   }
-  FileOutcome outcome_at(size_t position, std::string_view path, FileScratch& scratch) {
+  FileOutcome outcome_at(size_t position, std::string_view path, FileScratch& scratch,
+                         Asker asker) {
     return outcomes.get_or_compute(*slots[position], path, [&](nolra_utils::ForkPassage& passage) {
-      return extract(path, {.scratch = &scratch, .passage = &passage});
+      return extract(path, {.scratch = &scratch,
+                            .passage = &passage,
+                            .exhausted_read_throws = asker == Asker::kWorker});
     });
   }
 
@@ -159,7 +168,8 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
     if (position == files_->size()) return nullptr;
     lock.unlock();
     if (!scratch) scratch.emplace();
-    const FileOutcome outcome = inner.outcome_at(position, (*files_)[position], *scratch);
+    const FileOutcome outcome =
+        inner.outcome_at(position, (*files_)[position], *scratch, Asker::kLookup);
     lock.lock();
     // Another lookup may have added the position meanwhile.
     if (lookup.prefix() == position) lookup.add_next(outcome);
@@ -190,7 +200,12 @@ void AstProjectIndex::index_positions(size_t k, size_t n) const {
     // a thread it does not have.
     const nolra_utils::InFlightWork in_flight;
     try {
-      (void)inner_->outcome_at(position, (*files_)[position], scratch);  // stays cached
+      (void)inner_->outcome_at(position, (*files_)[position], scratch, Asker::kWorker);
+    } catch (const std::bad_alloc&) {
+      // The file stays not yet extracted, for a lookup to extract when it
+      // needs it, maybe with more memory then; what this worker kept goes
+      // now. Moving frees without allocating.
+      const FileScratch spent = std::move(scratch);
     } catch (const nolra_utils::InvariantFailure& failure) {
       nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
       return;

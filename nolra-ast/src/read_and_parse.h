@@ -29,6 +29,10 @@ struct FileReading {
   // Ended once the text is read, when given: a fork does not wait for the
   // read, which may block for good (a FIFO), but for the parse.
   nolra_utils::ForkPassage* passage = nullptr;
+  // A read that runs out of memory throws std::bad_alloc, as the parse does,
+  // instead of failing with "out of memory": for a caller that leaves the
+  // file to a later one rather than keep the failure.
+  bool exhausted_read_throws = false;
 };
 
 // Reads `path` through `filesystem` and parses it as

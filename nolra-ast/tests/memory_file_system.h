@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,28 @@ class MemoryFileSystem : public AstFileSystem {
   mutable std::mutex mutex_;
   mutable std::condition_variable released_;
   bool release_ = false;
+};
+
+// Runs out of memory at the first read of each path, the one way or the
+// other; later reads find the text.
+class ExhaustedOnceFileSystem : public MemoryFileSystem {
+ public:
+  enum class Way {
+    kThrow,   // std::bad_alloc, as a parse or an extraction that runs out
+    kReport,  // "out of memory", as a read that cannot hold the text
+  };
+
+  ExhaustedOnceFileSystem(Files files, Way way) : MemoryFileSystem(std::move(files)), way_(way) {}
+
+  IoResult<std::string> read_bytes(std::string_view path) const override {
+    IoResult<std::string> text = MemoryFileSystem::read_bytes(path);
+    if (reads(path) > 1) return text;
+    if (way_ == Way::kReport) return IoError{"out of memory"};
+    throw std::bad_alloc();
+  }
+
+ private:
+  Way way_;
 };
 
 }  // namespace nolra_ast::testing

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "fork_test_support.h"
@@ -231,6 +232,25 @@ TEST(AstProjectIndex, FindsTheFirstRecordOfANameOnBothSidesOfTheScanLimit) {
   }
 }
 
+// Exhausted memory fails only the lookup that met it, and the next lookup
+// extracts the file; a read that cannot hold the text is the file's read
+// failure, remembered like any other.
+TEST(AstProjectIndex, ALookupOutOfMemoryFailsTheCallOrTheRead) {
+  using Way = testing::ExhaustedOnceFileSystem::Way;
+  const Files files{{"/p/m.py", kFeatures}};
+  auto throwing = std::make_shared<testing::ExhaustedOnceFileSystem>(files, Way::kThrow);
+  const AstProjectIndex retried = index_over({"/p/m.py"}, throwing);
+  EXPECT_THROW((void)retried.find_by_module<FeatureClasses>("m", "Users"), std::bad_alloc);
+  EXPECT_NE(retried.find_by_module<FeatureClasses>("m", "Users"), nullptr);
+  EXPECT_EQ(throwing->reads(), 2);
+
+  auto reporting = std::make_shared<testing::ExhaustedOnceFileSystem>(files, Way::kReport);
+  const AstProjectIndex kept = index_over({"/p/m.py"}, reporting);
+  EXPECT_EQ(kept.find_in_file<FeatureClasses>("/p/m.py", "Users"), nullptr);
+  EXPECT_EQ(kept.find_by_module<FeatureClasses>("m", "Users"), nullptr);
+  EXPECT_EQ(reporting->reads(), 1);  // the failure is the file's outcome
+}
+
 TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {
   auto provider = std::make_shared<MemoryFileSystem>(Files{{"/p/m.py", kFeatures}});
   const AstProjectIndex index = index_over({"throw.py", "/p/m.py"}, provider);
@@ -299,6 +319,36 @@ TEST_F(BackgroundIndexing, WorkersCoverTheListOnceAndOnlyOnce) {
   EXPECT_NE(index.find_by_module<FeatureClasses>("b", "Users"), nullptr);
   EXPECT_EQ(index.find_in_file<Functions>("/p/n.txt", "f"), nullptr);  // failed to parse
   EXPECT_EQ(provider->reads(), 4);                                     // nothing read twice
+}
+
+// A worker that runs out of memory, whether the read reports it or a
+// std::bad_alloc says so, leaves the file to the lookup that needs it, says
+// nothing, and goes on with its next file.
+TEST_F(BackgroundIndexing, AWorkerOutOfMemoryLeavesTheFileToTheLookups) {
+  using Way = testing::ExhaustedOnceFileSystem::Way;
+  // More files than workers: each worker meets exhaustion more than once.
+  const int count = 2 * static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))) + 1;
+  Files files;
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back("/p/m" + std::to_string(i) + ".py");
+    files[paths.back()] = kFeatures;
+  }
+  for (const Way way : {Way::kThrow, Way::kReport}) {
+    SCOPED_TRACE(way == Way::kThrow ? "std::bad_alloc" : "\"out of memory\"");
+    auto provider = std::make_shared<testing::ExhaustedOnceFileSystem>(files, way);
+    const AstProjectIndex index = index_over(paths, provider);
+    ::testing::internal::CaptureStderr();
+    index.nonblocking_start_index();
+    wait_for_reads(*provider, count);
+    for (const std::string& path : paths) EXPECT_EQ(provider->reads(path), 1) << path;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_NE(index.find_by_module<FeatureClasses>("m" + std::to_string(i), "Users"), nullptr)
+          << i;
+    }
+    EXPECT_EQ(provider->reads(), 2 * count);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 // Reads without a lock; reading "/p/fifo.py" blocks, as a FIFO's does,

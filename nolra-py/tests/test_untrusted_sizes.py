@@ -80,6 +80,40 @@ class FileSize(TempProject):
             "index None f",
         ])
 
+    def test_a_worker_out_of_memory_leaves_the_file_to_the_lookup(self):
+        # The worker runs out under a limit just above what the process
+        # uses, in the read (the margin cannot hold the text) or in the
+        # parse; once it has given up, the limit goes and the lookup finds
+        # the class. Nothing is reported.
+        code = textwrap.dedent('''\
+            import os, resource, sys, time
+            import nolra_rs
+            path, margin = sys.argv[1], int(sys.argv[2])
+            index = nolra_rs.AstProjectIndex([path], os.path.dirname(path))
+            def threads():
+                return len(os.listdir("/proc/self/task"))
+            def used():
+                with open("/proc/self/status") as status:
+                    return next(int(line.split()[1]) << 10 for line in status if line.startswith("VmSize:"))
+            alone = threads()
+            soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+            resource.setrlimit(resource.RLIMIT_AS, (used() + margin, hard))
+            index.nonblocking_start_index()
+            while threads() > alone:
+                time.sleep(0.001)
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            print(index.feature_class_ast_in_file(path, "Last").class_name)
+        ''')
+        body = "".join(f"def f{i}(a, b):\n    return a + b * {i}\n" for i in range(250_000))
+        path = self.write("big.py", "from nolra.features import features\n" + body
+                          + "@features\nclass Last:\n    id: int\n")
+        size = os.path.getsize(path)
+        for stage, margin in (("read", size // 2), ("parse", 3 * size)):
+            with self.subTest(stage=stage):
+                child = subprocess.run([sys.executable, "-c", code, path, str(margin)],
+                                       capture_output=True, text=True, timeout=60)
+                self.assertEqual((child.stdout, child.stderr), ("Last\n", ""))
+
 
 if __name__ == "__main__":
     unittest.main()

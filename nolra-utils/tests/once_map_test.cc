@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,22 @@ TEST(OnceMap, AFailedComputationPoisonsOnlyItsEntry) {
   }
   EXPECT_EQ(computed, 0);
   EXPECT_TRUE(cache.get_or_compute("good.py", compute).ok());
+}
+
+// Exhausted memory is transient: it propagates, and a later caller
+// computes the entry.
+TEST(OnceMap, ExhaustedMemoryLeavesTheEntryEmptyAndUnpoisoned) {
+  TextCache cache = make_cache();
+  TextCache::Slot* const slot = cache.slot("big.py");
+  const auto exhaust = []() -> TextCache::Outcome { throw std::bad_alloc(); };
+  const auto exhaust_reading = [](ForkPassage& passage) -> TextCache::Outcome {
+    passage.end();
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(cache.get_or_compute("big.py", exhaust), std::bad_alloc);
+  EXPECT_THROW(cache.get_or_compute(*slot, "big.py", exhaust_reading), std::bad_alloc);
+  EXPECT_EQ(*cache.get_or_compute("big.py", [] { return text("fits now"); }).value(), "fits now");
+  EXPECT_EQ(*cache.get_or_compute(*slot, "big.py", exhaust).value(), "fits now");
 }
 
 // Forks; the child's exit status is 0 when its own request of `key`, which

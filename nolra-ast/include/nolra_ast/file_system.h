@@ -24,6 +24,11 @@ namespace nolra_ast {
 // 2)", "file name contained an unexpected NUL byte", "stream did not contain
 // valid UTF-8" or "out of memory".
 struct IoError {
+  // The text of a read whose text did not fit in memory.
+  static constexpr std::string_view kOutOfMemory = "out of memory";
+
+  bool out_of_memory() const { return text == kOutOfMemory; }
+
   std::string text;
 };
 

@@ -4,10 +4,11 @@
 // Each file is read, parsed and extracted at most once per index and path
 // text, on first use or by background workers, and its outcome (the file's
 // records or a failure message) is kept for the index's life; its text and
-// syntax tree are dropped once its records exist. Lookups never fail: a miss
-// and a file that cannot be read, parsed or extracted both give an absent
-// (null) result. A record found is the index's own, immutable, behind a
-// shared handle that keeps it alive after the index is gone.
+// syntax tree are dropped once its records exist. Lookups never fail but
+// for exhausted memory (below): a miss and a file that cannot be read,
+// parsed or extracted both give an absent (null) result. A record found is
+// the index's own, immutable, behind a shared handle that keeps it alive
+// after the index is gone.
 //
 // A lookup by module visits the listed files in list order until its match,
 // as if it scanned them one by one; the index remembers, for the files that
@@ -21,6 +22,12 @@
 // Thread-safety: any number of threads may use any copies at once. Different
 // files are extracted in parallel; concurrent requests of one file wait for
 // the first and share its outcome.
+//
+// Memory: a lookup that runs out of memory throws std::bad_alloc, and the
+// file stays for a later lookup to extract; only a read that cannot hold the
+// file's text is the file's outcome, the read failure "out of memory". A
+// worker that runs out, in the read too, leaves the file not yet extracted,
+// says nothing, and goes on with its next file.
 //
 // Fork: each worker passes the fork gate (fork_gate.h) for every file, but
 // for the file's read, which may block for good (a FIFO) and which a fork

@@ -16,7 +16,10 @@
 // Both levels poison (see poison.h): an exception thrown by a computation
 // propagates to its caller and poisons the entry for good; the map lock is
 // poisoned only by a failure while it is held for an insertion. A poisoned
-// lock yields the messages given at construction.
+// lock yields the messages given at construction. Exhausted memory
+// (std::bad_alloc) is the exception: it is transient and leaves nothing
+// half-done that the map keeps, so it propagates but leaves the entry empty
+// and unpoisoned, for a later caller to compute.
 //
 // Fork (fork_gate.h): a caller in flight waits for an entry, and computes
 // it, in a ForkPassage, so that a fork passes a thread blocked there, and a
@@ -36,7 +39,9 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,19 +135,27 @@ class OnceMap {
   friend class OnceMapTestPeer;
 
   // The slot's outcome, computed here unless another caller has; null when
-  // the slot is poisoned.
+  // the slot is poisoned. Exhausted memory leaves the slot empty, unpoisoned,
+  // and propagates.
   template <typename Compute>
   static const Outcome* finish(Slot& slot, Compute&& compute) {
     ForkPassage passage(&Slot::reset_in_child, &slot);
-    auto outcome = slot.outcome_.lock();
-    if (!outcome) return nullptr;
-    if (!outcome->has_value()) {
-      Outcome computed = run(std::forward<Compute>(compute), passage);
-      passage.end();  // a child finds the outcome whole or absent
-      outcome->emplace(std::move(computed));
-      slot.finished_.store(&**outcome, std::memory_order_release);
+    std::exception_ptr exhausted;
+    {
+      auto outcome = slot.outcome_.lock();
+      if (!outcome) return nullptr;
+      if (outcome->has_value()) return &**outcome;
+      try {
+        Outcome computed = run(std::forward<Compute>(compute), passage);
+        passage.end();  // a child finds the outcome whole or absent
+        outcome->emplace(std::move(computed));
+        slot.finished_.store(&**outcome, std::memory_order_release);
+        return &**outcome;
+      } catch (const std::bad_alloc&) {
+        exhausted = std::current_exception();  // rethrown once the guard is let go unpoisoned
+      }
     }
-    return &**outcome;
+    std::rethrow_exception(exhausted);
   }
 
   template <typename Compute>

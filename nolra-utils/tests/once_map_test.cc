@@ -39,6 +39,13 @@ using testing::fork_and_wait;
 using testing::wait_for;
 using TextCache = OnceMap<std::string>;
 
+// The slot of one key, as slots() gives it; null when the map lock is
+// poisoned.
+TextCache::Slot* slot_of(TextCache& cache, const std::string& key) {
+  std::vector<TextCache::Slot*> slots;
+  return cache.slots({key}, slots) ? slots.front() : nullptr;
+}
+
 TextCache make_cache() {
   return TextCache({"AST file entry map lock poisoned", "AST parse cache lock poisoned for "});
 }
@@ -150,7 +157,7 @@ TEST(OnceMap, AFailedComputationPoisonsOnlyItsEntry) {
 // computes the entry.
 TEST(OnceMap, ExhaustedMemoryLeavesTheEntryEmptyAndUnpoisoned) {
   TextCache cache = make_cache();
-  TextCache::Slot* const slot = cache.slot("big.py");
+  TextCache::Slot* const slot = slot_of(cache, "big.py");
   const auto exhaust = []() -> TextCache::Outcome { throw std::bad_alloc(); };
   const auto exhaust_reading = [](ForkPassage& passage) -> TextCache::Outcome {
     passage.end();
@@ -242,9 +249,9 @@ TEST(OnceMap, APoisonedMapFailsEveryKey) {
 // computation, and reaches it without the map lock.
 TEST(OnceMap, SlotsShareTheirKeysOutcome) {
   TextCache cache = make_cache();
-  TextCache::Slot* slot = cache.slot("a.py");
+  TextCache::Slot* slot = slot_of(cache, "a.py");
   ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(cache.slot("a.py"), slot);
+  EXPECT_EQ(slot_of(cache, "a.py"), slot);
   int computed = 0;
   const auto compute = [&] {
     ++computed;
@@ -257,7 +264,7 @@ TEST(OnceMap, SlotsShareTheirKeysOutcome) {
   EXPECT_EQ(computed, 1);
 
   OnceMapTestPeer::poison_map(cache);
-  EXPECT_EQ(cache.slot("b.py"), nullptr);
+  EXPECT_EQ(slot_of(cache, "b.py"), nullptr);
   EXPECT_EQ(cache.get_or_compute(*slot, "a.py", compute).value(), by_slot.value());
 }
 
@@ -266,7 +273,7 @@ TEST(OnceMap, SlotsShareTheirKeysOutcome) {
 // grow, whose slots must stay where they are.
 TEST(OnceMap, SlotsOfAListAreTheKeysEntries) {
   TextCache cache = make_cache();
-  TextCache::Slot* const known = cache.slot("known.py");
+  TextCache::Slot* const known = slot_of(cache, "known.py");
   std::vector<std::string> keys = {"a.py", "known.py", "a.py"};
   for (int i = 0; i < 1000; ++i) keys.push_back("m" + std::to_string(i) + ".py");
   std::vector<TextCache::Slot*> slots;
@@ -274,7 +281,7 @@ TEST(OnceMap, SlotsOfAListAreTheKeysEntries) {
   ASSERT_EQ(slots.size(), keys.size());
   EXPECT_EQ(slots[1], known);
   EXPECT_EQ(slots[0], slots[2]);
-  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(cache.slot(keys[i]), slots[i]) << keys[i];
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(slot_of(cache, keys[i]), slots[i]) << keys[i];
   (void)cache.get_or_compute(*slots[0], "a.py", [] { return text("a"); });
   EXPECT_EQ(*cache.get_or_compute("a.py", [] { return text("other"); }).value(), "a");
 

@@ -104,7 +104,7 @@ class OnceMap {
     return get_or_compute(*slot, key, std::forward<Compute>(compute));
   }
 
-  // The same for the slot of `key` that slot() gave.
+  // The same for the slot of `key` that slots() gave.
   template <typename Compute>
   Outcome get_or_compute(Slot& slot, std::string_view key, Compute&& compute) {
     const Outcome* finished = slot.finished_.load(std::memory_order_acquire);
@@ -113,13 +113,9 @@ class OnceMap {
     return *finished;
   }
 
-  // The slot of `key`, inserted empty when missing; null when the map lock
-  // is poisoned.
-  Slot* slot(std::string_view key) { return find_or_insert(key); }
-
-  // The slots of all `keys`, in order, inserted as slot() does but under
-  // one hold of the map lock; false, with `out` unchanged, when the map
-  // lock is poisoned.
+  // The slots of all `keys`, in order, each inserted empty when missing,
+  // under one hold of the map lock; false, with `out` unchanged, when the
+  // map lock is poisoned.
   bool slots(const std::vector<std::string>& keys, std::vector<Slot*>& out) {
     auto entries = entries_.write();
     if (!entries) return false;

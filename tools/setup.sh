@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset="${1:-release}"
 shift || true
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 pkg-config
           libre2-dev liburiparser-dev libicu-dev libgtest-dev)
 
 install_missing_packages() {

@@ -922,7 +922,6 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   char q = at(pos_);
   bool triple = at(pos_ + 1) == q && at(pos_ + 2) == q;
   if (triple) flags |= kStrTriple;
-  if (q == '"') flags |= kStrDoubleQuote;
   uint32_t qlen = triple ? 3 : 1;
   if (flags & kStrFormat) {
     if (fstring_depth_ + 1 >= kMaxFStringNesting)

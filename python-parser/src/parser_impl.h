@@ -517,7 +517,6 @@ class Parser {
   Pattern* parse_pattern();
   Pattern* parse_or_pattern();
   Pattern* parse_closed_pattern();
-  Pattern* parse_sequence_pattern(TK close, uint32_t start_tok);
   Pattern* parse_mapping_pattern();
   Pattern* parse_class_pattern(Expr* cls, uint32_t start_tok);
   Pattern* parse_star_pattern();

@@ -74,7 +74,8 @@ struct Check {
 void visit(void* ctx, const Node* child) {
   auto* c = static_cast<Check*>(ctx);
   ++c->nodes;
-  if (!c->parent->range().contains_range(child->range()) || child->start > child->end) {
+  const bool inside = c->parent->start <= child->start && child->end <= c->parent->end;
+  if (!inside || child->start > child->end) {
     if (c->violations++ == 0) {
       c->first = std::string(node_kind_name(child->kind)) + " outside " +
                  std::string(node_kind_name(c->parent->kind));

@@ -132,11 +132,7 @@ struct StringPart {
   static constexpr uint8_t kPartVerbatim = 1 << 6;
   bool is_middle() const { return (flags & kPartMiddle) != 0; }
   bool is_raw() const { return (flags & kStrRaw) != 0; }
-  bool is_bytes() const { return (flags & kStrBytes) != 0; }
   bool is_fstring() const { return (flags & kStrFormat) != 0; }
-  bool has_u_prefix() const { return (flags & kStrUnicode) != 0; }
-  bool is_triple_quoted() const { return (flags & kStrTriple) != 0; }
-  char quote() const { return (flags & kStrDoubleQuote) ? '"' : '\''; }
   TextRange range() const { return {start, end}; }
   // The literal's text between its quotes (a middle is all content).
   TextRange content_range() const {

@@ -26,10 +26,6 @@ enum class NodeKind : uint8_t {
 };
 inline constexpr size_t kNodeKindCount = 75;
 
-constexpr bool is_stmt_kind(NodeKind k) { return k <= NodeKind::kContinue; }
-constexpr bool is_expr_kind(NodeKind k) { return k >= NodeKind::kBoolOp && k <= NodeKind::kSlice; }
-constexpr bool is_pattern_kind(NodeKind k) { return k >= NodeKind::kMatchValue && k <= NodeKind::kMatchOr; }
-
 }  // namespace pyparser
 
 #endif  // PYPARSER_NODE_KINDS_H_

@@ -47,8 +47,6 @@ class LineIndex {
   // character counts the characters that start before it.
   LinePosition position(uint32_t offset) const;
   uint32_t line_count() const { return static_cast<uint32_t>(line_starts_.size()); }
-  // Byte offset where a 0-based line starts.
-  uint32_t line_start(uint32_t line) const { return line_starts_[line]; }
   // 0-based line that holds `offset`.
   uint32_t line_of(uint32_t offset) const;
 

@@ -1,8 +1,8 @@
 // Tokens of Python source text.
 //
 // A Token is a plain value: its kind, a few flag bits and the byte range it
-// covers in the source. The text of a token is never copied; slice it from
-// the source with Token::text(). Tokens are produced by pyparser::Lexer.
+// covers in the source, whose bytes are its text (never copied). tokenize()
+// (lexer.h) makes them.
 #ifndef PYPARSER_TOKEN_H_
 #define PYPARSER_TOKEN_H_
 
@@ -17,8 +17,6 @@ struct TextRange {
   uint32_t end = 0;
 
   constexpr uint32_t length() const { return end - start; }
-  constexpr bool empty() const { return start == end; }
-  constexpr bool contains_range(TextRange r) const { return start <= r.start && r.end <= end; }
   friend constexpr bool operator==(TextRange a, TextRange b) {
     return a.start == b.start && a.end == b.end;
   }
@@ -124,13 +122,13 @@ enum class TokenKind : uint8_t {
 
 // Flag bits of a token.
 enum TokenFlags : uint8_t {
-  // kString / kFStringStart: the prefix letters present.
+  // kString / kFStringStart: the prefix letters present, and whether the
+  // quotes are tripled.
   kStrRaw = 1 << 0,
   kStrBytes = 1 << 1,
   kStrUnicode = 1 << 2,  // the "u" prefix
   kStrFormat = 1 << 3,
   kStrTriple = 1 << 4,
-  kStrDoubleQuote = 1 << 5,
   // kName: the identifier holds non-ASCII characters.
   kNameNonAscii = 1 << 0,
   // kNumber: kind of number literal.
@@ -157,7 +155,6 @@ struct Token {
   uint32_t end = 0;
 
   constexpr TextRange range() const { return {start, end}; }
-  std::string_view text(std::string_view source) const { return source.substr(start, end - start); }
 };
 
 // A short, human-readable name of a token kind ("'('", "NAME", "'def'"...).

@@ -125,7 +125,7 @@ template <class T>
 class ScratchStack {
  public:
   ScratchStack() = default;
-  // A moved-from stack is empty, and so is one moved in (see truncate()).
+  // A moved-from stack is empty; a moved-in one holds what the other held.
   ScratchStack(ScratchStack&& other) noexcept
       : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
   ScratchStack& operator=(ScratchStack&& other) noexcept {

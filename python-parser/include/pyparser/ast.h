@@ -457,7 +457,7 @@ struct Comp : Expr {
   Seq<Comprehension*> generators;
 };
 
-// Await, Yield (value optional) and YieldFrom.
+// Await, Yield (value optional), YieldFrom and Starred.
 struct ValueExpr : Expr {
   static bool accepts(NodeKind k) {
     return k == NodeKind::kAwait || k == NodeKind::kYield || k == NodeKind::kYieldFrom ||

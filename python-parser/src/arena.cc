@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "arena_pool.h"
+
 namespace pyparser {
 
 Arena::BlockHeader* Arena::new_block(size_t size) {

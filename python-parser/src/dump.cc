@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "dump_text.h"
 #include "node_table.h"
 #include "unicode.h"
 
@@ -315,47 +316,6 @@ class JsonWriter {
 };
 
 }  // namespace
-
-std::string int_literal_decimal(std::string_view literal) {
-  unsigned base = 10;
-  size_t i = 0;
-  if (literal.size() > 1 && literal[0] == '0') {
-    char p = literal[1];
-    if (p == 'x' || p == 'X') {
-      base = 16;
-      i = 2;
-    } else if (p == 'o' || p == 'O') {
-      base = 8;
-      i = 2;
-    } else if (p == 'b' || p == 'B') {
-      base = 2;
-      i = 2;
-    }
-  }
-  // Little-endian limbs of 10^9.
-  std::vector<uint32_t> limbs{0};
-  for (; i < literal.size(); ++i) {
-    char c = literal[i];
-    if (c == '_') continue;
-    unsigned d = (c >= '0' && c <= '9')   ? static_cast<unsigned>(c - '0')
-                 : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
-                                          : static_cast<unsigned>(c - 'A' + 10);
-    uint64_t carry = d;
-    for (uint32_t& limb : limbs) {
-      uint64_t v = static_cast<uint64_t>(limb) * base + carry;
-      limb = static_cast<uint32_t>(v % 1000000000u);
-      carry = v / 1000000000u;
-    }
-    if (carry) limbs.push_back(static_cast<uint32_t>(carry));
-  }
-  std::string out = std::to_string(limbs.back());
-  char buf[16];
-  for (size_t k = limbs.size() - 1; k-- > 0;) {
-    std::snprintf(buf, sizeof buf, "%09u", limbs[k]);
-    out += buf;
-  }
-  return out;
-}
 
 std::string dump_json(const Module& module) {
   JsonWriter w(module);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "strings.h"
+#include "escapes.h"
 #include "unicode.h"
 #include "words.h"
 
@@ -1259,32 +1259,6 @@ std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>&
                                     std::vector<TextRange>& comments, Utf8 utf8) {
   Tokenizer t(source, tokens, comments);
   return t.run(utf8);
-}
-
-std::string_view token_kind_name(TokenKind kind) {
-  static constexpr std::string_view kNames[] = {
-      "end of file",   "name",         "number",   "string",     "f-string start",
-      "f-string text", "f-string end", "newline",  "indent",     "dedent",
-      "'('",           "')'",          "'['",      "']'",        "'{'",
-      "'}'",           "':'",          "','",      "';'",        "'.'",
-      "'...'",         "'->'",         "':='",     "'@'",        "'@='",
-      "'+'",           "'-'",          "'*'",      "'/'",        "'//'",
-      "'%'",           "'**'",         "'|'",      "'&'",        "'^'",
-      "'~'",           "'<<'",         "'>>'",     "'<'",        "'>'",
-      "'='",           "'=='",         "'!='",     "'<='",       "'>='",
-      "'!'",           "'+='",         "'-='",     "'*='",       "'/='",
-      "'//='",         "'%='",         "'**='",    "'|='",       "'&='",
-      "'^='",          "'<<='",        "'>>='",    "'False'",    "'None'",
-      "'True'",        "'and'",        "'as'",     "'assert'",   "'async'",
-      "'await'",       "'break'",      "'class'",  "'continue'", "'def'",
-      "'del'",         "'elif'",       "'else'",   "'except'",   "'finally'",
-      "'for'",         "'from'",       "'global'", "'if'",       "'import'",
-      "'in'",          "'is'",         "'lambda'", "'nonlocal'", "'not'",
-      "'or'",          "'pass'",       "'raise'",  "'return'",   "'try'",
-      "'while'",       "'with'",       "'yield'",
-  };
-  auto i = static_cast<size_t>(kind);
-  return i < std::size(kNames) ? kNames[i] : std::string_view("token");
 }
 
 std::string SyntaxError::to_string() const {

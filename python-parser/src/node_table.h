@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "dump_text.h"
 #include "pyparser/ast.h"
 
 namespace pyparser::internal {

@@ -1,6 +1,6 @@
 // String literals and f-strings.
+#include "escapes.h"
 #include "parser_impl.h"
-#include "strings.h"
 
 namespace pyparser {
 

@@ -5,11 +5,38 @@
 #include <cstring>
 #include <memory>
 
+#include "arena_pool.h"
+#include "escapes.h"
 #include "parser_impl.h"
-#include "strings.h"
 #include "unicode.h"
 
 namespace pyparser {
+
+std::string_view token_kind_name(TokenKind kind) {
+  static constexpr std::string_view kNames[] = {
+      "end of file",   "name",         "number",   "string",     "f-string start",
+      "f-string text", "f-string end", "newline",  "indent",     "dedent",
+      "'('",           "')'",          "'['",      "']'",        "'{'",
+      "'}'",           "':'",          "','",      "';'",        "'.'",
+      "'...'",         "'->'",         "':='",     "'@'",        "'@='",
+      "'+'",           "'-'",          "'*'",      "'/'",        "'//'",
+      "'%'",           "'**'",         "'|'",      "'&'",        "'^'",
+      "'~'",           "'<<'",         "'>>'",     "'<'",        "'>'",
+      "'='",           "'=='",         "'!='",     "'<='",       "'>='",
+      "'!'",           "'+='",         "'-='",     "'*='",       "'/='",
+      "'//='",         "'%='",         "'**='",    "'|='",       "'&='",
+      "'^='",          "'<<='",        "'>>='",    "'False'",    "'None'",
+      "'True'",        "'and'",        "'as'",     "'assert'",   "'async'",
+      "'await'",       "'break'",      "'class'",  "'continue'", "'def'",
+      "'del'",         "'elif'",       "'else'",   "'except'",   "'finally'",
+      "'for'",         "'from'",       "'global'", "'if'",       "'import'",
+      "'in'",          "'is'",         "'lambda'", "'nonlocal'", "'not'",
+      "'or'",          "'pass'",       "'raise'",  "'return'",   "'try'",
+      "'while'",       "'with'",       "'yield'",
+  };
+  auto i = static_cast<size_t>(kind);
+  return i < std::size(kNames) ? kNames[i] : std::string_view("token");
+}
 
 Identifier Parser::normalized_ident(const Token& t) {
   Identifier id{t.start, t.end, 0};
@@ -57,9 +84,8 @@ CommentRanges store_comments(Arena& arena, const std::vector<TextRange>& comment
 
 }  // namespace
 
-namespace internal {
-
-ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, ArenaBlockPool* pool) {
+ParseResult Parser::parse(std::string_view source, Utf8 utf8, internal::ParseBuffers& buffers,
+                          ArenaBlockPool* pool) {
   ParseResult result;
   std::vector<Token>& tokens = buffers.tokens;
   std::vector<TextRange>& comments = buffers.comments;
@@ -96,11 +122,9 @@ ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, Are
   return result;
 }
 
-}  // namespace internal
-
 ParseResult parse_module(std::string_view source, Utf8 utf8) {
   internal::ParseBuffers buffers;
-  return internal::parse(source, utf8, buffers, nullptr);
+  return Parser::parse(source, utf8, buffers, nullptr);
 }
 
 struct ParseScratch::State {
@@ -116,7 +140,7 @@ ParseScratch& ParseScratch::operator=(ParseScratch&&) noexcept = default;
 ParseResult parse_module(std::string_view source, Utf8 utf8, ParseScratch& scratch) {
   if (!scratch.state_) scratch.state_ = std::make_unique<ParseScratch::State>();
   internal::ParseBuffers& buffers = scratch.state_->buffers;
-  ParseResult result = internal::parse(source, utf8, buffers, &scratch.state_->blocks);
+  ParseResult result = Parser::parse(source, utf8, buffers, &scratch.state_->blocks);
   if (buffers.capacity_bytes() > ParseScratch::kMaxKeptBufferBytes) buffers = {};
   return result;
 }

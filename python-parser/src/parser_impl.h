@@ -62,6 +62,9 @@ inline bool starts_expression(TK k) {
   }
 }
 
+// What a token is called in messages ("'('", "name", "'def'"...).
+std::string_view token_kind_name(TokenKind kind);
+
 // What an expression is called in messages ("cannot assign to ...").
 inline const char* describe(const Expr* e) {
   switch (e->kind) {
@@ -212,6 +215,11 @@ struct ParseBuffers {
 
 class Parser {
  public:
+  // Parses a whole text (see parse_module()), working in `buffers` and, when
+  // `pool` is set, building the tree of the pool's blocks.
+  static ParseResult parse(std::string_view source, Utf8 utf8, internal::ParseBuffers& buffers,
+                           ArenaBlockPool* pool);
+
   // Works in `stacks` until give_back() returns them.
   Parser(std::string_view src, const std::vector<Token>& toks, Module& mod, ParserStacks& stacks)
       : src_(src),

@@ -1,6 +1,7 @@
 // Small texts and their whole dumped trees.
 #include <gtest/gtest.h>
 
+#include "src/dump_text.h"
 #include "test_util.h"
 
 namespace pyparser {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pyparser/walk.h"
+#include "src/dump_text.h"
 #include "test_util.h"
 
 namespace pyparser {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pyparser/arena.h"
+#include "src/arena_pool.h"
 #include "test_util.h"
 
 namespace pyparser {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "src/dump_text.h"
 #include "test_util.h"
 
 namespace pyparser {

@@ -325,6 +325,7 @@ def node_table_h():
 
 #include <string_view>
 
+#include "dump_text.h"
 #include "pyparser/ast.h"
 
 namespace pyparser::internal {{

@@ -1,5 +1,4 @@
-// A bump allocator that owns the memory of one syntax tree, and a pool of
-// blocks that arenas on one thread hand on to each other.
+// A bump allocator that owns the memory of one syntax tree.
 //
 // Nodes are trivially destructible and never freed one by one: the whole
 // arena is released at once. Not thread-safe; a finished tree is only read.
@@ -14,7 +13,7 @@
 
 namespace pyparser {
 
-class ArenaBlockPool;
+class ArenaBlockPool;  // blocks that arenas on one thread hand on (internal)
 
 class Arena {
  public:
@@ -62,7 +61,7 @@ class Arena {
   size_t bytes_used() const { return used_; }
 
  private:
-  friend class ArenaBlockPool;
+  friend class ArenaBlockPool;  // blocks that arenas on one thread hand on (internal)
   static constexpr size_t kDefaultBlock = 16 * 1024;
 
   // The start of every block: the blocks form a list, newest first.
@@ -89,37 +88,6 @@ class Arena {
   size_t later_block_size_ = kDefaultBlock;
   size_t reserved_ = 0;
   size_t used_ = 0;
-};
-
-// Blocks of kBlockBytes that arenas drawing from this pool take and give
-// back, so that a thread parsing file after file reuses memory already
-// mapped instead of going to the heap (and the kernel) for every file.
-// Keeps at most `max_kept_bytes` of them; frees the rest. Not thread-safe:
-// one thread at a time uses a pool and the arenas drawing from it.
-class ArenaBlockPool {
- public:
-  // The size of the pool's blocks: large enough that a block change is
-  // rare, small enough that a small tree does not hold much more than it
-  // uses.
-  static constexpr size_t kBlockBytes = 64 * 1024;
-
-  explicit ArenaBlockPool(size_t max_kept_bytes) : max_kept_bytes_(max_kept_bytes) {}
-  ~ArenaBlockPool();
-  ArenaBlockPool(const ArenaBlockPool&) = delete;
-  ArenaBlockPool& operator=(const ArenaBlockPool&) = delete;
-
-  size_t bytes_kept() const { return kept_bytes_; }
-
- private:
-  friend class Arena;
-  using BlockHeader = Arena::BlockHeader;
-
-  BlockHeader* take();
-  void keep(BlockHeader* block);
-
-  BlockHeader* free_ = nullptr;
-  size_t kept_bytes_ = 0;
-  size_t max_kept_bytes_;
 };
 
 }  // namespace pyparser

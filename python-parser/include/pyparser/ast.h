@@ -30,11 +30,6 @@
 
 namespace pyparser {
 
-// The class name of a node kind in Python's ast module ("FunctionDef",
-// "arg", "match_case"...). kDecorator, which has no class there, is
-// "decorator".
-std::string_view node_kind_name(NodeKind kind);
-
 enum class ExprContext : uint8_t { kLoad, kStore, kDel };
 enum class BoolOpKind : uint8_t { kAnd, kOr };
 enum class Operator : uint8_t {
@@ -65,12 +60,6 @@ enum class ConstantKind : uint8_t {
   kStr,
   kBytes
 };
-
-std::string_view operator_name(Operator op);
-std::string_view operator_name(UnaryOpKind op);
-std::string_view operator_name(CmpOp op);
-std::string_view operator_name(BoolOpKind op);
-std::string_view context_name(ExprContext ctx);
 
 // A read-only view of a list of children stored in the arena.
 template <class T>

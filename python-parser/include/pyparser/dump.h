@@ -21,9 +21,6 @@ namespace pyparser {
 // The whole module as {"type": "Module", "body": [...], "type_ignores": []}.
 std::string dump_json(const Module& module);
 
-// The value of an int literal's text in decimal ("0x1_0" -> "16").
-std::string int_literal_decimal(std::string_view literal);
-
 }  // namespace pyparser
 
 #endif  // PYPARSER_DUMP_H_

@@ -51,10 +51,7 @@ inline constexpr size_t kThreadStackBytes = 2 * 1024 * 1024;
 
 class ParseResult;
 class ParseScratch;
-namespace internal {
-struct ParseBuffers;
-ParseResult parse(std::string_view source, Utf8 utf8, ParseBuffers& buffers, ArenaBlockPool* pool);
-}  // namespace internal
+class Parser;  // internal: builds Modules and ParseResults
 
 // Parses a module's text (see the top of this file). With Utf8::kValid the
 // caller vouches for the text's UTF-8, which is then not checked again.
@@ -97,8 +94,6 @@ class Module {
  private:
   friend class Parser;
   friend class ParseScratch;
-  friend ParseResult internal::parse(std::string_view source, Utf8 utf8,
-                                     internal::ParseBuffers& buffers, ArenaBlockPool* pool);
   Module(std::string_view source, size_t first_block_size, size_t later_block_size)
       : source_(source), arena_(first_block_size, later_block_size) {}
 
@@ -120,9 +115,8 @@ class ParseResult {
   const SyntaxError& error() const { return *error_; }
 
  private:
+  friend class Parser;
   friend class ParseScratch;
-  friend ParseResult internal::parse(std::string_view source, Utf8 utf8,
-                                     internal::ParseBuffers& buffers, ArenaBlockPool* pool);
   ParseResult() = default;
   std::unique_ptr<Module> module_;
   std::optional<SyntaxError> error_;
@@ -140,9 +134,9 @@ class ParseResult {
 // and does not refer to the scratch: it may be kept, moved, read from
 // several threads and destroyed anywhere, before or after the scratch. Its
 // tree's blocks come back to a scratch only through recycle(), which ends
-// the tree. A tree made with a scratch is built of ArenaBlockPool::kBlockBytes
-// blocks, more than a small file needs: parse with a scratch what is
-// dropped soon, and without one a tree kept long (a cache of parsed files).
+// the tree. A tree made with a scratch is built of blocks of 64 KiB, more
+// than a small file needs: parse with a scratch what is dropped soon, and
+// without one a tree kept long (a cache of parsed files).
 //
 // Thread-safety: one thread at a time uses a scratch (parse_module and
 // recycle); it takes no lock. It has no static or thread-local state: its

@@ -7,7 +7,6 @@
 #define PYPARSER_TOKEN_H_
 
 #include <cstdint>
-#include <string_view>
 
 namespace pyparser {
 
@@ -156,9 +155,6 @@ struct Token {
 
   constexpr TextRange range() const { return {start, end}; }
 };
-
-// A short, human-readable name of a token kind ("'('", "NAME", "'def'"...).
-std::string_view token_kind_name(TokenKind kind);
 
 }  // namespace pyparser
 

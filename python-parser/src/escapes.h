@@ -1,6 +1,6 @@
 // Escape checking and decoding of string literal contents (internal).
-#ifndef PYPARSER_SRC_STRINGS_H_
-#define PYPARSER_SRC_STRINGS_H_
+#ifndef PYPARSER_SRC_ESCAPES_H_
+#define PYPARSER_SRC_ESCAPES_H_
 
 #include <cstddef>
 #include <string>
@@ -30,4 +30,4 @@ void decode_content(std::string_view content, bool raw, bool is_bytes, bool form
 
 }  // namespace pyparser::internal
 
-#endif  // PYPARSER_SRC_STRINGS_H_
+#endif  // PYPARSER_SRC_ESCAPES_H_

@@ -1,4 +1,4 @@
-#include "strings.h"
+#include "escapes.h"
 
 #include <cstdint>
 

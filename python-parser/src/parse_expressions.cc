@@ -101,13 +101,13 @@ Expr* Parser::parse_star_expressions() {
   uint32_t st = pos_;
   Expr* e = parse_star_expression();
   if (!e || !at(TK::kComma)) return e;
-  size_t m = ptrs_.size();
-  ptrs_.push_back(e);
+  size_t m = ptrs().size();
+  ptrs().push_back(e);
   while (eat(TK::kComma)) {
     if (!starts_expression(kind())) break;
     Expr* x = parse_star_expression();
     if (!x) return nullptr;
-    ptrs_.push_back(x);
+    ptrs().push_back(x);
   }
   auto* t = make<Sequence>(NK::kTuple, start_of(st), prev_end());
   t->elts = take_seq<Expr>(m);
@@ -192,12 +192,12 @@ Expr* Parser::parse_bool_op(Lead lead) {
   uint32_t st = lead.expr ? lead.start_tok : pos_;
   Expr* e = operand(lead);
   if (!e || !at(kOperator)) return e;
-  size_t m = ptrs_.size();
-  ptrs_.push_back(e);
+  size_t m = ptrs().size();
+  ptrs().push_back(e);
   while (eat(kOperator)) {
     Expr* x = operand(Lead{});
     if (!x) return nullptr;
-    ptrs_.push_back(x);
+    ptrs().push_back(x);
   }
   auto* b = make<BoolOp>(NK::kBoolOp, start_of(st), prev_end());
   b->aux = static_cast<uint16_t>(op);
@@ -233,8 +233,8 @@ Expr* Parser::parse_comparison(Lead lead) {
   uint32_t st = lead.expr ? lead.start_tok : pos_;
   Expr* left = parse_binary(1, lead);
   if (!left) return nullptr;
-  size_t om = ops_.size();
-  size_t m = ptrs_.size();
+  size_t om = ops().size();
+  size_t m = ptrs().size();
   for (;;) {
     CmpOp op;
     switch (kind()) {
@@ -280,16 +280,16 @@ Expr* Parser::parse_comparison(Lead lead) {
     {
       Expr* right = parse_binary(1);
       if (!right) return nullptr;
-      ops_.push_back(op);
-      ptrs_.push_back(right);
+      ops().push_back(op);
+      ptrs().push_back(right);
     }
   }
 done:
-  if (ops_.size() == om) return left;
+  if (ops().size() == om) return left;
   auto* c = make<Compare>(NK::kCompare, start_of(st), prev_end());
   c->left = left;
-  c->ops = Seq<CmpOp>::copy_of(arena_, ops_.data() + om, ops_.size() - om);
-  ops_.truncate(om);
+  c->ops = Seq<CmpOp>::copy_of(arena_, ops().data() + om, ops().size() - om);
+  ops().truncate(om);
   c->comparators = take_seq<Expr>(m);
   return c;
 }
@@ -430,7 +430,7 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
   InAllowed in(*this);
   Nest nest(*this);
   if (!nest) return false;
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   bool seen_keyword = false, seen_double_star = false;
   uint32_t count = 0;
   while (!at(TK::kRPar)) {
@@ -443,14 +443,14 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
       if (!v) return false;
       auto* s = make<ValueExpr>(NK::kStarred, start, prev_end());
       s->value = v;
-      ptrs_.push_back(s);
+      ptrs().push_back(s);
     } else if (at(TK::kDoubleStar)) {
       advance();
       Expr* v = parse_expression();
       if (!v) return false;
       auto* k = make<Keyword>(NK::kKeyword, start, prev_end());
       k->value = v;
-      ptrs_.push_back(k);
+      ptrs().push_back(k);
       seen_double_star = true;
     } else if (at(TK::kName) && peek_kind() == TK::kEqual) {
       Identifier name = ident(tok());
@@ -461,7 +461,7 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
       auto* k = make<Keyword>(NK::kKeyword, start, prev_end());
       k->arg = name;
       k->value = v;
-      ptrs_.push_back(k);
+      ptrs().push_back(k);
       seen_keyword = true;
     } else {
       Expr* e = parse_named_expression();
@@ -490,7 +490,7 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
         return fail_at("positional argument follows keyword argument unpacking", e->range()), false;
       if (seen_keyword)
         return fail_at("positional argument follows keyword argument", e->range()), false;
-      ptrs_.push_back(e);
+      ptrs().push_back(e);
     }
     ++count;
     if (!eat(TK::kComma)) break;
@@ -503,19 +503,19 @@ bool Parser::parse_arguments(bool allow_genexp, Seq<Expr*>* args, Seq<Keyword*>*
   }
   // Positional arguments (starred ones may follow keywords) and keywords,
   // each in source order.
-  size_t end = ptrs_.size();
+  size_t end = ptrs().size();
   for (size_t i = m; i < end; ++i) {
-    if (static_cast<Node*>(ptrs_[i])->kind != NK::kKeyword) ptrs_.push_back(ptrs_[i]);
+    if (static_cast<Node*>(ptrs()[i])->kind != NK::kKeyword) ptrs().push_back(ptrs()[i]);
   }
-  size_t mid = ptrs_.size();
+  size_t mid = ptrs().size();
   for (size_t i = m; i < end; ++i) {
-    if (static_cast<Node*>(ptrs_[i])->kind == NK::kKeyword) ptrs_.push_back(ptrs_[i]);
+    if (static_cast<Node*>(ptrs()[i])->kind == NK::kKeyword) ptrs().push_back(ptrs()[i]);
   }
   *args =
-      Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + end), mid - end);
-  *keywords = Seq<Keyword*>::copy_of(arena_, reinterpret_cast<Keyword* const*>(ptrs_.data() + mid),
-                                     ptrs_.size() - mid);
-  ptrs_.truncate(m);
+      Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs().data() + end), mid - end);
+  *keywords = Seq<Keyword*>::copy_of(arena_, reinterpret_cast<Keyword* const*>(ptrs().data() + mid),
+                                     ptrs().size() - mid);
+  ptrs().truncate(m);
   return true;
 }
 
@@ -529,13 +529,13 @@ Expr* Parser::parse_slices() {
     t->elts = one(arena_, first);
     return t;
   }
-  size_t m = ptrs_.size();
-  ptrs_.push_back(first);
+  size_t m = ptrs().size();
+  ptrs().push_back(first);
   while (eat(TK::kComma)) {
     if (at(TK::kRSqb)) break;
     Expr* x = parse_slice_item();
     if (!x) return nullptr;
-    ptrs_.push_back(x);
+    ptrs().push_back(x);
   }
   auto* t = make<Sequence>(NK::kTuple, start_of(st), prev_end());
   t->elts = take_seq<Expr>(m);
@@ -665,13 +665,13 @@ Expr* Parser::parse_paren() {
     return first;
   }
   if (!at(TK::kComma)) return expected("')'");
-  size_t m = ptrs_.size();
-  ptrs_.push_back(first);
+  size_t m = ptrs().size();
+  ptrs().push_back(first);
   while (eat(TK::kComma)) {
     if (at(TK::kRPar)) break;
     Expr* x = parse_star_named_expression();
     if (!x) return nullptr;
-    ptrs_.push_back(x);
+    ptrs().push_back(x);
   }
   if (!eat(TK::kRPar)) return expected("',' or ')'");
   auto* t = make<Sequence>(NK::kTuple, toks_[open].start, prev_end());
@@ -686,18 +686,18 @@ Expr* Parser::parse_list() {
   InAllowed in(*this);
   uint32_t open = pos_;
   advance();
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   if (!at(TK::kRSqb)) {
     Expr* first = parse_star_named_expression();
     if (!first) return nullptr;
     if (at_comprehension())
       return parse_comprehension(NK::kListComp, first, open, TK::kRSqb, "']'");
-    ptrs_.push_back(first);
+    ptrs().push_back(first);
     while (eat(TK::kComma)) {
       if (at(TK::kRSqb)) break;
       Expr* x = parse_star_named_expression();
       if (!x) return nullptr;
-      ptrs_.push_back(x);
+      ptrs().push_back(x);
     }
   }
   if (!eat(TK::kRSqb)) return expected("',' or ']'");
@@ -713,7 +713,7 @@ Expr* Parser::parse_brace() {
   uint32_t open = pos_;
   advance();
   if (eat(TK::kRBrace)) return make<Dict>(NK::kDict, toks_[open].start, prev_end());
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   Expr* first_key = nullptr;
   Expr* first_value = nullptr;
   bool is_dict;
@@ -744,13 +744,13 @@ Expr* Parser::parse_brace() {
       is_dict = false;
       if (at_comprehension())
         return parse_comprehension(NK::kSetComp, first, open, TK::kRBrace, "'}'");
-      ptrs_.push_back(first);
+      ptrs().push_back(first);
     }
   }
   if (is_dict) {
     // Keys and values alternate on the scratch stack.
-    ptrs_.push_back(first_key);
-    ptrs_.push_back(first_value);
+    ptrs().push_back(first_key);
+    ptrs().push_back(first_value);
     while (eat(TK::kComma)) {
       if (at(TK::kRBrace)) break;
       Expr* key = nullptr;
@@ -765,14 +765,14 @@ Expr* Parser::parse_brace() {
         value = parse_expression();
         if (!value) return nullptr;
       }
-      ptrs_.push_back(key);
-      ptrs_.push_back(value);
+      ptrs().push_back(key);
+      ptrs().push_back(value);
     }
     if (!eat(TK::kRBrace)) return expected("',' or '}'");
     auto* d = make<Dict>(NK::kDict, toks_[open].start, prev_end());
-    size_t n = (ptrs_.size() - m) / 2;
+    size_t n = (ptrs().size() - m) / 2;
     // Deinterleave in place: keys to the first half, values after.
-    ScratchStack<void*>& v = ptrs_;
+    ScratchStack<void*>& v = ptrs();
     size_t base = v.size();
     for (size_t i = 0; i < n; ++i) v.push_back(v[m + 2 * i]);
     for (size_t i = 0; i < n; ++i) v.push_back(v[m + 2 * i + 1]);
@@ -785,7 +785,7 @@ Expr* Parser::parse_brace() {
     if (at(TK::kRBrace)) break;
     Expr* x = parse_star_named_expression();
     if (!x) return nullptr;
-    ptrs_.push_back(x);
+    ptrs().push_back(x);
   }
   if (!eat(TK::kRBrace)) return expected("',' or '}'");
   auto* s = make<Set>(NK::kSet, toks_[open].start, prev_end());
@@ -809,7 +809,7 @@ Comp* Parser::parse_comprehension(NK kind, Expr* elt, uint32_t open, TK close,
 }
 
 bool Parser::parse_comprehension_clauses(Seq<Comprehension*>* out) {
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   while (at_comprehension()) {
     uint32_t start = tok().start;
     bool is_async = eat(TK::kAsync);
@@ -818,18 +818,18 @@ bool Parser::parse_comprehension_clauses(Seq<Comprehension*>* out) {
     if (!target) return false;
     Expr* iter = parse_disjunction();
     if (!iter) return false;
-    size_t im = ptrs_.size();
+    size_t im = ptrs().size();
     while (eat(TK::kIf)) {
       Expr* cond = parse_disjunction();
       if (!cond) return false;
-      ptrs_.push_back(cond);
+      ptrs().push_back(cond);
     }
     auto* c = make<Comprehension>(NK::kComprehension, start, prev_end());
     c->target = target;
     c->iter = iter;
     c->ifs = take_seq<Expr>(im);
     if (is_async) c->flags |= Comprehension::kAsync;
-    ptrs_.push_back(c);
+    ptrs().push_back(c);
   }
   *out = take_seq<Comprehension>(m);
   return true;
@@ -876,7 +876,7 @@ Arguments* Parser::parse_parameters(bool lambda) {
   uint32_t start = tok().start;
   if (!lambda) advance();  // (
   InAllowed in(*this);
-  size_t pm = params_.size();
+  size_t pm = params().size();
   bool seen_slash = false, seen_star = false, seen_kwarg = false, seen_default = false,
        bare_star = false;
   int kwonly = 0;
@@ -889,8 +889,8 @@ Arguments* Parser::parse_parameters(bool lambda) {
       if (seen_star) return fail("/ must be ahead of *");
       if (positional == 0) return fail("at least one argument must precede /");
       advance();
-      for (size_t i = pm; i < params_.size(); ++i) {
-        if (params_[i].section == 0) params_[i].section = 1;
+      for (size_t i = pm; i < params().size(); ++i) {
+        if (params()[i].section == 0) params()[i].section = 1;
       }
       seen_slash = true;
     } else if (at(TK::kStar) || at(TK::kDoubleStar)) {
@@ -919,7 +919,7 @@ Arguments* Parser::parse_parameters(bool lambda) {
         auto* a = make<Arg>(NK::kArg, pstart, prev_end());
         a->name = name;
         a->annotation = annotation;
-        params_.push_back(ParamEntry{a, nullptr, static_cast<uint8_t>(dstar ? 4 : 2)});
+        params().push_back(ParamEntry{a, nullptr, static_cast<uint8_t>(dstar ? 4 : 2)});
         if (dstar)
           seen_kwarg = true;
         else
@@ -942,7 +942,7 @@ Arguments* Parser::parse_parameters(bool lambda) {
         if (!dflt) return nullptr;
       }
       if (seen_star) {
-        params_.push_back(ParamEntry{a, dflt, 3});
+        params().push_back(ParamEntry{a, dflt, 3});
         ++kwonly;
       } else {
         if (dflt)
@@ -950,7 +950,7 @@ Arguments* Parser::parse_parameters(bool lambda) {
         else if (seen_default)
           return fail_at("parameter without a default follows parameter with a default",
                          a->range());
-        params_.push_back(ParamEntry{a, dflt, 0});
+        params().push_back(ParamEntry{a, dflt, 0});
         ++positional;
       }
     } else {
@@ -969,32 +969,33 @@ Arguments* Parser::parse_parameters(bool lambda) {
     advance();  // )
     end = prev_end();
   }
-  auto* args = make<Arguments>(NK::kArguments, start, lambda && params_.size() == pm ? start : end);
-  size_t m = ptrs_.size();
+  auto* args =
+      make<Arguments>(NK::kArguments, start, lambda && params().size() == pm ? start : end);
+  size_t m = ptrs().size();
   auto collect = [&](uint8_t section) {
-    for (size_t i = pm; i < params_.size(); ++i) {
-      if (params_[i].section == section) ptrs_.push_back(params_[i].arg);
+    for (size_t i = pm; i < params().size(); ++i) {
+      if (params()[i].section == section) ptrs().push_back(params()[i].arg);
     }
     return take_seq<Arg>(m);
   };
   args->posonlyargs = collect(1);
   args->args = collect(0);
   args->kwonlyargs = collect(3);
-  for (size_t i = pm; i < params_.size(); ++i) {
-    if (params_[i].section == 2) args->vararg = params_[i].arg;
-    if (params_[i].section == 4) args->kwarg = params_[i].arg;
+  for (size_t i = pm; i < params().size(); ++i) {
+    if (params()[i].section == 2) args->vararg = params()[i].arg;
+    if (params()[i].section == 4) args->kwarg = params()[i].arg;
   }
-  for (size_t i = pm; i < params_.size(); ++i) {
-    if ((params_[i].section == 0 || params_[i].section == 1) && params_[i].default_value) {
-      ptrs_.push_back(params_[i].default_value);
+  for (size_t i = pm; i < params().size(); ++i) {
+    if ((params()[i].section == 0 || params()[i].section == 1) && params()[i].default_value) {
+      ptrs().push_back(params()[i].default_value);
     }
   }
   args->defaults = take_seq<Expr>(m);
-  for (size_t i = pm; i < params_.size(); ++i) {
-    if (params_[i].section == 3) ptrs_.push_back(params_[i].default_value);
+  for (size_t i = pm; i < params().size(); ++i) {
+    if (params()[i].section == 3) ptrs().push_back(params()[i].default_value);
   }
   args->kw_defaults = take_seq<Expr>(m);
-  params_.truncate(pm);
+  params().truncate(pm);
   return args;
 }
 

@@ -19,13 +19,13 @@ Pattern* Parser::parse_patterns() {
       return fail_at("star pattern outside a sequence pattern", first->range());
     return first;
   }
-  size_t m = ptrs_.size();
-  ptrs_.push_back(first);
+  size_t m = ptrs().size();
+  ptrs().push_back(first);
   while (eat(TK::kComma)) {
     if (at(TK::kColon) || at(TK::kIf)) break;
     Pattern* p = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
     if (!p) return nullptr;
-    ptrs_.push_back(p);
+    ptrs().push_back(p);
   }
   auto* s = make<MatchSequence>(NK::kMatchSequence, start_of(st), prev_end());
   s->patterns = take_seq<Pattern>(m);
@@ -66,12 +66,12 @@ Pattern* Parser::parse_or_pattern() {
   uint32_t st = pos_;
   Pattern* first = parse_closed_pattern();
   if (!first || !at(TK::kVBar)) return first;
-  size_t m = ptrs_.size();
-  ptrs_.push_back(first);
+  size_t m = ptrs().size();
+  ptrs().push_back(first);
   while (eat(TK::kVBar)) {
     Pattern* p = parse_closed_pattern();
     if (!p) return nullptr;
-    ptrs_.push_back(p);
+    ptrs().push_back(p);
   }
   auto* o = make<MatchSequence>(NK::kMatchOr, start_of(st), prev_end());
   o->patterns = take_seq<Pattern>(m);
@@ -167,13 +167,13 @@ Pattern* Parser::parse_closed_pattern() {
         return first;  // a group
       }
       if (!at(TK::kComma)) return expected("')'");
-      size_t m = ptrs_.size();
-      ptrs_.push_back(first);
+      size_t m = ptrs().size();
+      ptrs().push_back(first);
       while (eat(TK::kComma)) {
         if (at(TK::kRPar)) break;
         Pattern* p = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
         if (!p) return nullptr;
-        ptrs_.push_back(p);
+        ptrs().push_back(p);
       }
       if (!eat(TK::kRPar)) return expected("')'");
       auto* s = make<MatchSequence>(NK::kMatchSequence, start_of(st), prev_end());
@@ -184,11 +184,11 @@ Pattern* Parser::parse_closed_pattern() {
       Nest nest(*this);
       if (!nest) return nullptr;
       advance();
-      size_t m = ptrs_.size();
+      size_t m = ptrs().size();
       while (!at(TK::kRSqb)) {
         Pattern* p = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
         if (!p) return nullptr;
-        ptrs_.push_back(p);
+        ptrs().push_back(p);
         if (!eat(TK::kComma)) break;
       }
       if (!eat(TK::kRSqb)) return expected("']'");
@@ -230,7 +230,7 @@ Pattern* Parser::parse_closed_pattern() {
 Pattern* Parser::parse_mapping_pattern() {
   uint32_t open = pos_;
   advance();  // {
-  size_t km = ptrs_.size();
+  size_t km = ptrs().size();
   Identifier rest;
   // Keys and patterns alternate on the scratch stack.
   while (!at(TK::kRBrace)) {
@@ -263,20 +263,20 @@ Pattern* Parser::parse_mapping_pattern() {
     if (!eat(TK::kColon)) return expected("':'");
     Pattern* p = parse_pattern();
     if (!p) return nullptr;
-    ptrs_.push_back(key);
-    ptrs_.push_back(p);
+    ptrs().push_back(key);
+    ptrs().push_back(p);
     if (!eat(TK::kComma)) break;
   }
   if (!eat(TK::kRBrace)) return expected("'}'");
   auto* mp = make<MatchMapping>(NK::kMatchMapping, toks_[open].start, prev_end());
-  size_t n = (ptrs_.size() - km) / 2;
-  size_t base = ptrs_.size();
-  for (size_t i = 0; i < n; ++i) ptrs_.push_back(ptrs_[km + 2 * i]);
-  for (size_t i = 0; i < n; ++i) ptrs_.push_back(ptrs_[km + 2 * i + 1]);
-  mp->keys = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs_.data() + base), n);
-  mp->patterns =
-      Seq<Pattern*>::copy_of(arena_, reinterpret_cast<Pattern* const*>(ptrs_.data() + base + n), n);
-  ptrs_.truncate(km);
+  size_t n = (ptrs().size() - km) / 2;
+  size_t base = ptrs().size();
+  for (size_t i = 0; i < n; ++i) ptrs().push_back(ptrs()[km + 2 * i]);
+  for (size_t i = 0; i < n; ++i) ptrs().push_back(ptrs()[km + 2 * i + 1]);
+  mp->keys = Seq<Expr*>::copy_of(arena_, reinterpret_cast<Expr* const*>(ptrs().data() + base), n);
+  mp->patterns = Seq<Pattern*>::copy_of(
+      arena_, reinterpret_cast<Pattern* const*>(ptrs().data() + base + n), n);
+  ptrs().truncate(km);
   mp->rest = rest;
   return mp;
 }
@@ -285,24 +285,24 @@ Pattern* Parser::parse_class_pattern(Expr* cls, uint32_t start_tok) {
   Nest nest(*this);
   if (!nest) return nullptr;
   advance();  // (
-  size_t m = ptrs_.size();
-  size_t im = ids_.size();
+  size_t m = ptrs().size();
+  size_t im = ids().size();
   size_t positional = 0;
   bool seen_keyword = false;
   while (!at(TK::kRPar)) {
     if (at(TK::kName) && peek_kind() == TK::kEqual) {
-      ids_.push_back(ident(tok()));
+      ids().push_back(ident(tok()));
       advance();
       advance();
       Pattern* p = parse_pattern();
       if (!p) return nullptr;
-      ptrs_.push_back(p);
+      ptrs().push_back(p);
       seen_keyword = true;
     } else {
       if (seen_keyword) return fail("positional patterns follow keyword patterns");
       Pattern* p = parse_pattern();
       if (!p) return nullptr;
-      ptrs_.push_back(p);
+      ptrs().push_back(p);
       ++positional;
     }
     if (!eat(TK::kComma)) break;
@@ -310,8 +310,8 @@ Pattern* Parser::parse_class_pattern(Expr* cls, uint32_t start_tok) {
   if (!eat(TK::kRPar)) return expected("')'");
   auto* c = make<MatchClass>(NK::kMatchClass, start_of(start_tok), prev_end());
   c->cls = cls;
-  c->kwd_attrs = Seq<Identifier>::copy_of(arena_, ids_.data() + im, ids_.size() - im);
-  ids_.truncate(im);
+  c->kwd_attrs = Seq<Identifier>::copy_of(arena_, ids().data() + im, ids().size() - im);
+  ids().truncate(im);
   c->kwd_patterns = take_seq<Pattern>(m + positional);
   c->patterns = take_seq<Pattern>(m);
   return c;

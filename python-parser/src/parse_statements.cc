@@ -130,7 +130,7 @@ bool Parser::parse_statement() {
       return parse_simple_statements();
   }
   if (s == nullptr) return false;
-  ptrs_.push_back(s);
+  ptrs().push_back(s);
   return true;
 }
 
@@ -138,7 +138,7 @@ bool Parser::parse_simple_statements() {
   for (;;) {
     Stmt* s = parse_simple_statement();
     if (s == nullptr) return false;
-    ptrs_.push_back(s);
+    ptrs().push_back(s);
     if (eat(TK::kSemi)) {
       if (eat(TK::kNewline)) return true;
       continue;
@@ -149,7 +149,7 @@ bool Parser::parse_simple_statements() {
 }
 
 bool Parser::parse_block(Seq<Stmt*>* out) {
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   if (eat(TK::kNewline)) {
     if (!eat(TK::kIndent)) return expected("an indented block"), false;
     while (!at(TK::kDedent)) {
@@ -217,17 +217,17 @@ Stmt* Parser::parse_simple_statement() {
     case TK::kGlobal:
     case TK::kNonlocal: {
       advance();
-      size_t m = ids_.size();
+      size_t m = ids().size();
       for (;;) {
         if (!at(TK::kName)) return expected("a name");
-        ids_.push_back(ident(tok()));
+        ids().push_back(ident(tok()));
         advance();
         if (!eat(TK::kComma)) break;
       }
       auto* g =
           make<Global>(t.kind == TK::kGlobal ? NK::kGlobal : NK::kNonlocal, start, prev_end());
-      g->names = Seq<Identifier>::copy_of(arena_, ids_.data() + m, ids_.size() - m);
-      ids_.truncate(m);
+      g->names = Seq<Identifier>::copy_of(arena_, ids().data() + m, ids().size() - m);
+      ids().truncate(m);
       return g;
     }
     case TK::kDel: {
@@ -275,17 +275,17 @@ Stmt* Parser::parse_expression_statement() {
   if (!e) return nullptr;
   Operator op;
   if (at(TK::kEqual)) {
-    size_t m = ptrs_.size();
-    ptrs_.push_back(e);
+    size_t m = ptrs().size();
+    ptrs().push_back(e);
     while (eat(TK::kEqual)) {
       Expr* v = at(TK::kYield) ? parse_yield() : parse_star_expressions();
       if (!v) return nullptr;
-      ptrs_.push_back(v);
+      ptrs().push_back(v);
     }
-    Expr* value = static_cast<Expr*>(ptrs_.back());
-    ptrs_.pop_back();
-    for (size_t i = m; i < ptrs_.size(); ++i) {
-      if (!set_context(static_cast<Expr*>(ptrs_[i]), ExprContext::kStore)) return nullptr;
+    Expr* value = static_cast<Expr*>(ptrs().back());
+    ptrs().pop_back();
+    for (size_t i = m; i < ptrs().size(); ++i) {
+      if (!set_context(static_cast<Expr*>(ptrs()[i]), ExprContext::kStore)) return nullptr;
     }
     auto* a = make<Assign>(NK::kAssign, start, prev_end());
     a->targets = take_seq<Expr>(m);
@@ -369,7 +369,7 @@ bool Parser::parse_type_params(Seq<TypeParam*>* out) {
   uint32_t open = tok().start;
   advance();  // [
   InAllowed in(*this);
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   while (!at(TK::kRSqb)) {
     uint32_t start = tok().start;
     NK k = NK::kTypeVar;
@@ -400,10 +400,10 @@ bool Parser::parse_type_params(Seq<TypeParam*>* out) {
     p->name = name;
     p->bound = bound;
     p->default_value = dflt;
-    ptrs_.push_back(p);
+    ptrs().push_back(p);
     if (!eat(TK::kComma)) break;
   }
-  if (ptrs_.size() == m)
+  if (ptrs().size() == m)
     return fail_at("type parameter list cannot be empty", {open, tok().end}), false;
   if (!eat(TK::kRSqb)) return expected("']'"), false;
   *out = take_seq<TypeParam>(m);
@@ -412,7 +412,7 @@ bool Parser::parse_type_params(Seq<TypeParam*>* out) {
 
 Stmt* Parser::parse_decorated() {
   uint32_t start = tok().start;
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   while (at(TK::kAt)) {
     uint32_t at_start = tok().start;
     advance();
@@ -420,7 +420,7 @@ Stmt* Parser::parse_decorated() {
     if (!e) return nullptr;
     auto* d = make<Decorator>(NK::kDecorator, at_start, prev_end());
     d->expression = e;
-    ptrs_.push_back(d);
+    ptrs().push_back(d);
     if (!eat(TK::kNewline)) return expected("newline after decorator");
   }
   Seq<Decorator*> decorators = take_seq<Decorator>(m);
@@ -489,7 +489,7 @@ Stmt* Parser::parse_class(uint32_t start, Seq<Decorator*> decorators) {
 
 Stmt* Parser::parse_if() {
   // An if with its elif chain, built without recursion.
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   for (;;) {
     uint32_t start = tok().start;
     advance();  // if / elif
@@ -501,22 +501,22 @@ Stmt* Parser::parse_if() {
     auto* s = make<If>(NK::kIf, start, block_end());
     s->test = test;
     s->body = body;
-    ptrs_.push_back(s);
+    ptrs().push_back(s);
     if (!at(TK::kElif)) break;
   }
-  If* last = static_cast<If*>(ptrs_.back());
+  If* last = static_cast<If*>(ptrs().back());
   if (at(TK::kElse)) {
     if (!parse_else_block(&last->orelse)) return nullptr;
     last->end = block_end();
   }
-  for (size_t i = ptrs_.size() - 1; i > m; --i) {
-    If* inner = static_cast<If*>(ptrs_[i]);
-    If* outer = static_cast<If*>(ptrs_[i - 1]);
+  for (size_t i = ptrs().size() - 1; i > m; --i) {
+    If* inner = static_cast<If*>(ptrs()[i]);
+    If* outer = static_cast<If*>(ptrs()[i - 1]);
     outer->orelse = one<Stmt>(arena_, inner);
     outer->end = inner->end;
   }
-  If* first = static_cast<If*>(ptrs_[m]);
-  ptrs_.truncate(m);
+  If* first = static_cast<If*>(ptrs()[m]);
+  ptrs().truncate(m);
   return first;
 }
 
@@ -582,7 +582,7 @@ Stmt* Parser::parse_try() {
   auto* t = make<Try>(NK::kTry, start, start);
   if (!parse_block(&t->body)) return nullptr;
   t->end = block_end();
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   int star_kind = -1;  // unknown, 0 plain, 1 except*
   while (at(TK::kExcept)) {
     uint32_t hstart = tok().start;
@@ -611,7 +611,7 @@ Stmt* Parser::parse_try() {
     h->name = name;
     if (!parse_block(&h->body)) return nullptr;
     h->end = block_end();
-    ptrs_.push_back(h);
+    ptrs().push_back(h);
     t->end = h->end;
   }
   if (star_kind == 1) t->kind = NK::kTryStar;
@@ -643,7 +643,7 @@ bool Parser::parse_with_item(bool parenthesized) {
   auto* item = make<WithItem>(NK::kWithItem, e->start, prev_end());
   item->context_expr = e;
   item->optional_vars = vars;
-  ptrs_.push_back(item);
+  ptrs().push_back(item);
   return true;
 }
 
@@ -651,7 +651,7 @@ Stmt* Parser::parse_with() {
   uint32_t start = tok().start;
   bool is_async = eat(TK::kAsync);
   advance();  // with
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   bool done = false;
   if (at(TK::kLPar)) {
     Mark mk = mark();
@@ -699,8 +699,8 @@ Stmt* Parser::parse_match(bool* matched) {
     uint32_t st = pos_;
     Expr* first = parse_star_named_expression();
     if (first && at(TK::kComma)) {
-      size_t m = ptrs_.size();
-      ptrs_.push_back(first);
+      size_t m = ptrs().size();
+      ptrs().push_back(first);
       while (eat(TK::kComma)) {
         if (!starts_expression(kind())) break;
         Expr* x = parse_star_named_expression();
@@ -708,7 +708,7 @@ Stmt* Parser::parse_match(bool* matched) {
           first = nullptr;
           break;
         }
-        ptrs_.push_back(x);
+        ptrs().push_back(x);
       }
       if (first) {
         auto* t = make<Sequence>(NK::kTuple, start_of(st), prev_end());
@@ -727,7 +727,7 @@ Stmt* Parser::parse_match(bool* matched) {
   advance();  // :
   advance();  // newline
   if (!eat(TK::kIndent)) return expected("an indented block");
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   while (!at(TK::kDedent)) {
     if (!at_soft_keyword("case")) return expected("'case' block");
     Nest nest(*this);
@@ -747,7 +747,7 @@ Stmt* Parser::parse_match(bool* matched) {
     c->guard = guard;
     if (!parse_block(&c->body)) return nullptr;
     c->end = block_end();
-    ptrs_.push_back(c);
+    ptrs().push_back(c);
   }
   advance();  // dedent
   auto* s = make<Match>(NK::kMatch, start, start);
@@ -792,7 +792,7 @@ bool Parser::parse_dotted_name(Identifier* out) {
 Stmt* Parser::parse_import() {
   uint32_t start = tok().start;
   advance();
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   for (;;) {
     uint32_t astart = tok().start;
     Identifier name;
@@ -806,7 +806,7 @@ Stmt* Parser::parse_import() {
     auto* a = make<Alias>(NK::kAlias, astart, prev_end());
     a->name = name;
     a->asname = asname;
-    ptrs_.push_back(a);
+    ptrs().push_back(a);
     if (!eat(TK::kComma)) break;
   }
   auto* s = make<Import>(NK::kImport, start, prev_end());
@@ -831,12 +831,12 @@ Stmt* Parser::parse_from_import() {
     if (!parse_dotted_name(&module)) return nullptr;
   }
   if (!eat(TK::kImport)) return expected("'import'");
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   if (at(TK::kStar)) {
     auto* a = make<Alias>(NK::kAlias, tok().start, tok().end);
     a->name = Identifier{tok().start, tok().end, 0};
     advance();
-    ptrs_.push_back(a);
+    ptrs().push_back(a);
   } else {
     bool paren = eat(TK::kLPar);
     for (;;) {
@@ -853,7 +853,7 @@ Stmt* Parser::parse_from_import() {
       auto* a = make<Alias>(NK::kAlias, astart, prev_end());
       a->name = name;
       a->asname = asname;
-      ptrs_.push_back(a);
+      ptrs().push_back(a);
       if (!eat(TK::kComma)) break;
       if (paren && at(TK::kRPar)) break;
       if (!paren && !at(TK::kName))

@@ -109,8 +109,8 @@ uint32_t last_spec_brace_escape(std::string_view src, uint32_t start, uint32_t e
 
 Expr* Parser::parse_strings() {
   uint32_t first_tok = pos_;
-  size_t part_mark = parts_.size();
-  size_t piece_mark = pieces_.size();
+  size_t part_mark = parts().size();
+  size_t piece_mark = pieces().size();
   bool has_f = false, has_bytes = false, has_str = false;
   while (at(TK::kString) || at(TK::kFStringStart)) {
     const Token& t = tok();
@@ -120,41 +120,41 @@ Expr* Parser::parse_strings() {
       has_str = true;
     if (t.kind == TK::kString) {
       StringPart p{t.start, t.end, t.flags};
-      parts_.push_back(p);
+      parts().push_back(p);
       if (has_f) push_literal_piece(p);
       advance();
     } else {
       // Pieces matter only to a concatenation with an f-string: from its
       // first f-string on, the plain literals before it get theirs too.
       if (!has_f) {
-        for (size_t i = part_mark; i < parts_.size(); ++i) push_literal_piece(parts_[i]);
+        for (size_t i = part_mark; i < parts().size(); ++i) push_literal_piece(parts()[i]);
       }
       has_f = true;
-      parts_.push_back(StringPart{t.start, t.end, t.flags});
-      if (!parse_fstring(parts_.size() - 1)) return nullptr;
+      parts().push_back(StringPart{t.start, t.end, t.flags});
+      if (!parse_fstring(parts().size() - 1)) return nullptr;
     }
   }
   if (has_bytes && has_str)
     return fail_at("cannot mix bytes and nonbytes literals", {toks_[first_tok].start, prev_end()});
   uint32_t start = toks_[first_tok].start;
   uint32_t end = prev_end();
-  Seq<StringPart> parts =
-      Seq<StringPart>::copy_of(arena_, parts_.data() + part_mark, parts_.size() - part_mark);
-  parts_.truncate(part_mark);
+  Seq<StringPart> written =
+      Seq<StringPart>::copy_of(arena_, parts().data() + part_mark, parts().size() - part_mark);
+  parts().truncate(part_mark);
   if (!has_f) {
     auto* c = make<Constant>(NK::kConstant, start, end);
     c->aux = static_cast<uint16_t>(has_bytes ? ConstantKind::kBytes : ConstantKind::kStr);
-    c->parts = parts;
-    if (src_[parts[0].start] == 'u') c->flags |= Constant::kUKind;
-    pieces_.truncate(piece_mark);
+    c->parts = written;
+    if (src_[written[0].start] == 'u') c->flags |= Constant::kUKind;
+    pieces().truncate(piece_mark);
     return c;
   }
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   push_joined_values(piece_mark);
   auto* js = make<JoinedStr>(NK::kJoinedStr, start, end);
   js->values = take_seq<Expr>(m);
-  js->parts = parts;
-  pieces_.truncate(piece_mark);
+  js->parts = written;
+  pieces().truncate(piece_mark);
   return js;
 }
 
@@ -163,52 +163,52 @@ Expr* Parser::parse_strings() {
 // Constant (none when the run decodes to nothing).
 void Parser::push_joined_values(size_t piece_mark) {
   size_t i = piece_mark;
-  while (i < pieces_.size()) {
-    if (pieces_[i].expr) {
-      ptrs_.push_back(pieces_[i].expr);
+  while (i < pieces().size()) {
+    if (pieces()[i].expr) {
+      ptrs().push_back(pieces()[i].expr);
       ++i;
       continue;
     }
     size_t j = i;
     bool all_empty = true;
-    while (j < pieces_.size() && !pieces_[j].expr) {
-      if (!pieces_[j].empty) all_empty = false;
+    while (j < pieces().size() && !pieces()[j].expr) {
+      if (!pieces()[j].empty) all_empty = false;
       ++j;
     }
-    if (!all_empty) ptrs_.push_back(make_string_constant(i, j));
+    if (!all_empty) ptrs().push_back(make_string_constant(i, j));
     i = j;
   }
 }
 
 void Parser::push_literal_piece(const StringPart& p) {
   TextRange c = p.content_range();
-  pieces_.push_back(Piece{nullptr, p.start, p.end, p,
-                          decodes_empty(src_.substr(c.start, c.length()), p.is_raw())});
+  pieces().push_back(Piece{nullptr, p.start, p.end, p,
+                           decodes_empty(src_.substr(c.start, c.length()), p.is_raw())});
 }
 
 // A Constant for the literal pieces [first, last).
 Expr* Parser::make_string_constant(size_t first, size_t last) {
-  size_t sm = parts_.size();
+  size_t sm = parts().size();
   for (size_t k = first; k < last; ++k) {
-    if (!pieces_[k].empty) parts_.push_back(pieces_[k].seg);
+    if (!pieces()[k].empty) parts().push_back(pieces()[k].seg);
   }
   // f-string text that decodes to nothing does not count for the range;
   // an empty string literal does.
-  auto counts = [&](size_t k) { return !(pieces_[k].empty && pieces_[k].seg.is_middle()); };
+  auto counts = [&](size_t k) { return !(pieces()[k].empty && pieces()[k].seg.is_middle()); };
   size_t lo = first, hi = last - 1;
   while (lo < hi && !counts(lo)) ++lo;
   while (hi > lo && !counts(hi)) --hi;
-  auto* c = make<Constant>(NK::kConstant, pieces_[lo].start, pieces_[hi].end);
+  auto* c = make<Constant>(NK::kConstant, pieces()[lo].start, pieces()[hi].end);
   c->aux = static_cast<uint16_t>(ConstantKind::kStr);
-  c->parts = Seq<StringPart>::copy_of(arena_, parts_.data() + sm, parts_.size() - sm);
-  const StringPart& s0 = pieces_[lo].seg;
+  c->parts = Seq<StringPart>::copy_of(arena_, parts().data() + sm, parts().size() - sm);
+  const StringPart& s0 = pieces()[lo].seg;
   if (!s0.is_middle() && src_[s0.start] == 'u') c->flags |= Constant::kUKind;
-  parts_.truncate(sm);
+  parts().truncate(sm);
   return c;
 }
 
 // At an f-string's start token: its middles and replacement fields, up to
-// and including its end token. parts_[part_index] gets the whole range.
+// and including its end token. parts()[part_index] gets the whole range.
 bool Parser::parse_fstring(size_t part_index) {
   uint8_t raw = (tok().flags & kStrRaw) ? kStrRaw : 0;
   struct Restore {
@@ -227,13 +227,13 @@ bool Parser::parse_fstring(size_t part_index) {
     if (t.kind == TK::kFStringMiddle) {
       StringPart seg{t.start, t.end, static_cast<uint8_t>(raw | StringPart::kPartMiddle)};
       uint32_t end = raw ? t.end : middle_range_end(src_, t.start, t.end);
-      pieces_.push_back(Piece{nullptr, t.start, end, seg, decodes_empty(text(t), raw != 0)});
+      pieces().push_back(Piece{nullptr, t.start, end, seg, decodes_empty(text(t), raw != 0)});
       advance();
     } else if (t.kind == TK::kLBrace) {
       FormattedValue* fv = parse_replacement_field(0, raw);
       if (!fv) return false;
     } else if (t.kind == TK::kFStringEnd) {
-      parts_[part_index].end = t.end;
+      parts()[part_index].end = t.end;
       advance();
       return true;
     } else {
@@ -321,7 +321,7 @@ FormattedValue* Parser::parse_replacement_field(int spec_depth, uint8_t raw, boo
   fv->value = value;
   fv->format_spec = spec;
   fv->aux = static_cast<uint16_t>(static_cast<int16_t>(conversion));
-  pieces_.push_back(Piece{fv, fv->start, fv->end, StringPart{}, false});
+  pieces().push_back(Piece{fv, fv->start, fv->end, StringPart{}, false});
   return fv;
 }
 
@@ -400,7 +400,7 @@ bool Parser::parse_conversion(int* conversion) {
 bool Parser::parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool debug, Expr** spec) {
   uint32_t colon_start = tok().start;
   advance();
-  size_t piece_mark = pieces_.size();
+  size_t piece_mark = pieces().size();
   bool after_field = false;
   // A line break ended the spec's text (the rest of the field is code);
   // from then on a field after one with "=" (the top-level field counts)
@@ -420,8 +420,8 @@ bool Parser::parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool d
       text_splits = text_splits || spec_text_splits(src_, t.start, t.end);
       StringPart seg{t.start, t.end,
                      static_cast<uint8_t>((t.flags & kStrRaw) | StringPart::kPartMiddle)};
-      pieces_.push_back(Piece{nullptr, t.start, middle_range_end(src_, t.start, t.end), seg,
-                              decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
+      pieces().push_back(Piece{nullptr, t.start, middle_range_end(src_, t.start, t.end), seg,
+                               decodes_empty(text(t), (t.flags & kStrRaw) != 0)});
       advance();
     } else if (t.kind == TK::kLBrace) {
       // A third level of format spec may hold text, not fields (fields in
@@ -439,14 +439,14 @@ bool Parser::parse_format_spec(int spec_depth, uint8_t raw, bool in_code, bool d
     }
   }
   uint32_t spec_end = prev_end();
-  size_t m = ptrs_.size();
+  size_t m = ptrs().size();
   push_joined_values(piece_mark);
-  pieces_.truncate(piece_mark);
+  pieces().truncate(piece_mark);
   // A spec of text alone that the tokenizer splits (see spec_text_splits)
   // is a bare Constant, as in the trees of the Python we follow.
-  if (!after_field && text_splits && ptrs_.size() == m + 1) {
-    *spec = static_cast<Expr*>(ptrs_.back());
-    ptrs_.truncate(m);
+  if (!after_field && text_splits && ptrs().size() == m + 1) {
+    *spec = static_cast<Expr*>(ptrs().back());
+    ptrs().truncate(m);
     return true;
   }
   auto* js = make<JoinedStr>(NK::kJoinedStr, colon_start, spec_end);
@@ -476,10 +476,10 @@ bool Parser::push_debug_text(DebugText shown, uint32_t range_start, uint32_t ran
         return false;
       }
     }
-    pieces_.push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
+    pieces().push_back(Piece{nullptr, from, to, StringPart{from, to, kFlags}, to == from});
     return true;
   };
-  size_t first_piece = pieces_.size();
+  size_t first_piece = pieces().size();
   // Every "#" starts a comment here, up to the line break, even one in a
   // string literal of the expression.
   uint32_t seg_start = shown.start;
@@ -490,9 +490,9 @@ bool Parser::push_debug_text(DebugText shown, uint32_t range_start, uint32_t ran
     seg_start = h;
   }
   if (!add_segment(seg_start, shown.end)) return false;
-  pieces_[first_piece].start = range_start;
-  pieces_.back().end = range_end;
-  for (size_t k = first_piece; k < pieces_.size(); ++k) pieces_[k].empty = false;
+  pieces()[first_piece].start = range_start;
+  pieces().back().end = range_end;
+  for (size_t k = first_piece; k < pieces().size(); ++k) pieces()[k].empty = false;
   return true;
 }
 

@@ -10,9 +10,11 @@
 #define PYPARSER_SRC_PARSER_IMPL_H_
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -181,21 +183,40 @@ struct ParamEntry {
   uint8_t section;  // 0 positional, 1 positional-only, 2 star, 3 keyword-only, 4 double star
 };
 
+// A stack for each type of entry, marked and reset together.
+template <class... Entries>
+class ScratchStacks {
+ public:
+  // The sizes of all the stacks at one time.
+  struct Mark {
+    std::array<size_t, sizeof...(Entries)> sizes{};
+  };
+
+  template <class T>
+  ScratchStack<T>& of() {
+    return std::get<ScratchStack<T>>(stacks_);
+  }
+
+  Mark mark() const {
+    return std::apply([](const auto&... s) { return Mark{{s.size()...}}; }, stacks_);
+  }
+  // Drops the entries pushed since `m`.
+  void reset(const Mark& m) {
+    const size_t* size = m.sizes.data();
+    std::apply([&size](auto&... s) { (s.truncate(*size++), ...); }, stacks_);
+  }
+  void clear() { reset(Mark{}); }
+  size_t capacity_bytes() const {
+    return std::apply([](const auto&... s) { return (s.capacity_bytes() + ...); }, stacks_);
+  }
+
+ private:
+  std::tuple<ScratchStack<Entries>...> stacks_;
+};
+
 // The parser's scratch stacks, shared by nested constructs in last-in
 // first-out order. They outlive a parse in a ParseScratch.
-struct ParserStacks {
-  ScratchStack<void*> ptrs;
-  ScratchStack<StringPart> parts;
-  ScratchStack<Piece> pieces;
-  ScratchStack<ParamEntry> params;
-  ScratchStack<Identifier> ids;
-  ScratchStack<CmpOp> ops;
-
-  size_t capacity_bytes() const {
-    return ptrs.capacity_bytes() + parts.capacity_bytes() + pieces.capacity_bytes() +
-           params.capacity_bytes() + ids.capacity_bytes() + ops.capacity_bytes();
-  }
-};
+using ParserStacks = ScratchStacks<void*, StringPart, Piece, ParamEntry, Identifier, CmpOp>;
 
 namespace internal {
 
@@ -220,6 +241,7 @@ class Parser {
   static ParseResult parse(std::string_view source, Utf8 utf8, internal::ParseBuffers& buffers,
                            ArenaBlockPool* pool);
 
+ private:
   // Works in `stacks` until give_back() returns them.
   Parser(std::string_view src, const std::vector<Token>& toks, Module& mod, ParserStacks& stacks)
       : src_(src),
@@ -227,32 +249,18 @@ class Parser {
         last_(static_cast<uint32_t>(toks.size() - 1)),
         mod_(mod),
         arena_(mod.arena_),
-        ptrs_(std::move(stacks.ptrs)),
-        parts_(std::move(stacks.parts)),
-        pieces_(std::move(stacks.pieces)),
-        params_(std::move(stacks.params)),
-        ids_(std::move(stacks.ids)),
-        ops_(std::move(stacks.ops)) {
+        stacks_(std::move(stacks)) {
     stack_base_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   }
 
+  // Returns the stacks emptied, their memory kept for the next parse.
   void give_back(ParserStacks& stacks) {
-    ptrs_.truncate(0);
-    parts_.truncate(0);
-    pieces_.truncate(0);
-    params_.truncate(0);
-    ids_.truncate(0);
-    ops_.truncate(0);
-    stacks.ptrs = std::move(ptrs_);
-    stacks.parts = std::move(parts_);
-    stacks.pieces = std::move(pieces_);
-    stacks.params = std::move(params_);
-    stacks.ids = std::move(ids_);
-    stacks.ops = std::move(ops_);
+    stacks_.clear();
+    stacks = std::move(stacks_);
   }
 
   bool parse_file() {
-    size_t m = ptrs_.size();
+    size_t m = ptrs().size();
     while (!at(TK::kEndMarker)) {
       if (!parse_statement()) return false;
     }
@@ -264,7 +272,6 @@ class Parser {
   // Index of the token at which the parser stopped.
   uint32_t position() const { return pos_; }
 
- private:
   // ---- Tokens ---------------------------------------------------------------
   const Token& tok() const { return toks_[pos_]; }
   TK kind() const { return toks_[pos_].kind; }
@@ -331,21 +338,13 @@ class Parser {
   // ---- Speculation ----------------------------------------------------------
   struct Mark {
     uint32_t pos;
-    size_t ptrs, parts, pieces, params, ids, ops;
+    ParserStacks::Mark stacks;
     bool had_error;
   };
-  Mark mark() const {
-    return Mark{pos_,           ptrs_.size(), parts_.size(), pieces_.size(),
-                params_.size(), ids_.size(),  ops_.size(),   err_.has_value()};
-  }
+  Mark mark() const { return Mark{pos_, stacks_.mark(), err_.has_value()}; }
   void reset(const Mark& m) {
     pos_ = m.pos;
-    ptrs_.truncate(m.ptrs);
-    parts_.truncate(m.parts);
-    pieces_.truncate(m.pieces);
-    params_.truncate(m.params);
-    ids_.truncate(m.ids);
-    ops_.truncate(m.ops);
+    stacks_.reset(m.stacks);
     if (!m.had_error) err_.reset();
   }
 
@@ -393,9 +392,9 @@ class Parser {
   }
   template <class T>
   Seq<T*> take_seq(size_t mark) {
-    size_t n = ptrs_.size() - mark;
-    Seq<T*> s = Seq<T*>::copy_of(arena_, reinterpret_cast<T* const*>(ptrs_.data() + mark), n);
-    ptrs_.truncate(mark);
+    size_t n = ptrs().size() - mark;
+    Seq<T*> s = Seq<T*>::copy_of(arena_, reinterpret_cast<T* const*>(ptrs().data() + mark), n);
+    ptrs().truncate(mark);
     return s;
   }
   template <class T>
@@ -543,10 +542,17 @@ class Parser {
   uintptr_t stack_base_ = 0;
   bool no_in_ = false;
 
-  // Scratch stacks (see ParserStacks).
-  ScratchStack<void*> ptrs_;
-  ScratchStack<StringPart> parts_;
-  ScratchStack<Piece> pieces_;
+  // The scratch stacks, and each by what it holds: nodes (also the items
+  // of a list being built), string parts, f-string pieces, parameters,
+  // identifiers and comparison operators.
+  ParserStacks stacks_;
+  ScratchStack<void*>& ptrs() { return stacks_.of<void*>(); }
+  ScratchStack<StringPart>& parts() { return stacks_.of<StringPart>(); }
+  ScratchStack<Piece>& pieces() { return stacks_.of<Piece>(); }
+  ScratchStack<ParamEntry>& params() { return stacks_.of<ParamEntry>(); }
+  ScratchStack<Identifier>& ids() { return stacks_.of<Identifier>(); }
+  ScratchStack<CmpOp>& ops() { return stacks_.of<CmpOp>(); }
+
   // The source text that the "=" of a replacement field shows, as the
   // tokenizer of the Python we follow keeps it: one per f-string, set at the
   // "{" of a top-level field and at some "{"s in its format spec, and ended
@@ -565,9 +571,6 @@ class Parser {
   void start_debug_text(uint32_t open, int spec_depth, bool after_field);
   DebugText end_debug_text(uint32_t open, int spec_depth, uint32_t debug_end);
   bool push_debug_text(DebugText shown, uint32_t range_start, uint32_t range_end, bool verbatim);
-  ScratchStack<ParamEntry> params_;
-  ScratchStack<Identifier> ids_;
-  ScratchStack<CmpOp> ops_;
 };
 
 }  // namespace pyparser

@@ -103,11 +103,9 @@ Expr* Parser::parse_star_expressions() {
   if (!e || !at(TK::kComma)) return e;
   size_t m = ptrs().size();
   ptrs().push_back(e);
-  while (eat(TK::kComma)) {
-    if (!starts_expression(kind())) break;
-    Expr* x = parse_star_expression();
-    if (!x) return nullptr;
-    ptrs().push_back(x);
+  if (!push_comma_items([this] { return !starts_expression(kind()); },
+                        [this] { return parse_star_expression(); })) {
+    return nullptr;
   }
   auto* t = make<Sequence>(NK::kTuple, start_of(st), prev_end());
   t->elts = take_seq<Expr>(m);
@@ -531,12 +529,8 @@ Expr* Parser::parse_slices() {
   }
   size_t m = ptrs().size();
   ptrs().push_back(first);
-  while (eat(TK::kComma)) {
-    if (at(TK::kRSqb)) break;
-    Expr* x = parse_slice_item();
-    if (!x) return nullptr;
-    ptrs().push_back(x);
-  }
+  if (!push_comma_items([this] { return at(TK::kRSqb); }, [this] { return parse_slice_item(); }))
+    return nullptr;
   auto* t = make<Sequence>(NK::kTuple, start_of(st), prev_end());
   t->elts = take_seq<Expr>(m);
   return t;
@@ -667,11 +661,9 @@ Expr* Parser::parse_paren() {
   if (!at(TK::kComma)) return expected("')'");
   size_t m = ptrs().size();
   ptrs().push_back(first);
-  while (eat(TK::kComma)) {
-    if (at(TK::kRPar)) break;
-    Expr* x = parse_star_named_expression();
-    if (!x) return nullptr;
-    ptrs().push_back(x);
+  if (!push_comma_items([this] { return at(TK::kRPar); },
+                        [this] { return parse_star_named_expression(); })) {
+    return nullptr;
   }
   if (!eat(TK::kRPar)) return expected("',' or ')'");
   auto* t = make<Sequence>(NK::kTuple, toks_[open].start, prev_end());
@@ -693,11 +685,9 @@ Expr* Parser::parse_list() {
     if (at_comprehension())
       return parse_comprehension(NK::kListComp, first, open, TK::kRSqb, "']'");
     ptrs().push_back(first);
-    while (eat(TK::kComma)) {
-      if (at(TK::kRSqb)) break;
-      Expr* x = parse_star_named_expression();
-      if (!x) return nullptr;
-      ptrs().push_back(x);
+    if (!push_comma_items([this] { return at(TK::kRSqb); },
+                          [this] { return parse_star_named_expression(); })) {
+      return nullptr;
     }
   }
   if (!eat(TK::kRSqb)) return expected("',' or ']'");
@@ -747,27 +737,23 @@ Expr* Parser::parse_brace() {
       ptrs().push_back(first);
     }
   }
+  auto at_close = [this] { return at(TK::kRBrace); };
   if (is_dict) {
-    // Keys and values alternate on the scratch stack.
+    // Keys and values alternate on the scratch stack: an item pushes its
+    // key (null for "**mapping") and returns its value.
     ptrs().push_back(first_key);
     ptrs().push_back(first_value);
-    while (eat(TK::kComma)) {
-      if (at(TK::kRBrace)) break;
+    auto dict_item = [this]() -> Expr* {
       Expr* key = nullptr;
-      Expr* value;
-      if (eat(TK::kDoubleStar)) {
-        value = parse_binary(1);
-        if (!value) return nullptr;
-      } else {
+      if (!eat(TK::kDoubleStar)) {
         key = parse_expression();
         if (!key) return nullptr;
         if (!eat(TK::kColon)) return expected("':' after dict key");
-        value = parse_expression();
-        if (!value) return nullptr;
       }
       ptrs().push_back(key);
-      ptrs().push_back(value);
-    }
+      return key ? parse_expression() : parse_binary(1);
+    };
+    if (!push_comma_items(at_close, dict_item)) return nullptr;
     if (!eat(TK::kRBrace)) return expected("',' or '}'");
     auto* d = make<Dict>(NK::kDict, toks_[open].start, prev_end());
     size_t n = (ptrs().size() - m) / 2;
@@ -781,12 +767,7 @@ Expr* Parser::parse_brace() {
     v.truncate(m);
     return d;
   }
-  while (eat(TK::kComma)) {
-    if (at(TK::kRBrace)) break;
-    Expr* x = parse_star_named_expression();
-    if (!x) return nullptr;
-    ptrs().push_back(x);
-  }
+  if (!push_comma_items(at_close, [this] { return parse_star_named_expression(); })) return nullptr;
   if (!eat(TK::kRBrace)) return expected("',' or '}'");
   auto* s = make<Set>(NK::kSet, toks_[open].start, prev_end());
   s->elts = take_seq<Expr>(m);

@@ -12,7 +12,7 @@ bool Parser::capture_target_ok() const {
 
 Pattern* Parser::parse_patterns() {
   uint32_t st = pos_;
-  Pattern* first = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
+  Pattern* first = parse_sequence_item();
   if (!first) return nullptr;
   if (!at(TK::kComma)) {
     if (first->kind == NK::kMatchStar)
@@ -21,15 +21,18 @@ Pattern* Parser::parse_patterns() {
   }
   size_t m = ptrs().size();
   ptrs().push_back(first);
-  while (eat(TK::kComma)) {
-    if (at(TK::kColon) || at(TK::kIf)) break;
-    Pattern* p = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
-    if (!p) return nullptr;
-    ptrs().push_back(p);
+  if (!push_comma_items([this] { return at(TK::kColon) || at(TK::kIf); },
+                        [this] { return parse_sequence_item(); })) {
+    return nullptr;
   }
   auto* s = make<MatchSequence>(NK::kMatchSequence, start_of(st), prev_end());
   s->patterns = take_seq<Pattern>(m);
   return s;
+}
+
+// An item of a sequence pattern: a star pattern or any other.
+Pattern* Parser::parse_sequence_item() {
+  return at(TK::kStar) ? parse_star_pattern() : parse_pattern();
 }
 
 Pattern* Parser::parse_star_pattern() {
@@ -158,7 +161,7 @@ Pattern* Parser::parse_closed_pattern() {
       if (eat(TK::kRPar)) {
         return make<MatchSequence>(NK::kMatchSequence, start_of(st), prev_end());
       }
-      Pattern* first = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
+      Pattern* first = parse_sequence_item();
       if (!first) return nullptr;
       if (at(TK::kRPar)) {
         if (first->kind == NK::kMatchStar)
@@ -169,11 +172,9 @@ Pattern* Parser::parse_closed_pattern() {
       if (!at(TK::kComma)) return expected("')'");
       size_t m = ptrs().size();
       ptrs().push_back(first);
-      while (eat(TK::kComma)) {
-        if (at(TK::kRPar)) break;
-        Pattern* p = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
-        if (!p) return nullptr;
-        ptrs().push_back(p);
+      if (!push_comma_items([this] { return at(TK::kRPar); },
+                            [this] { return parse_sequence_item(); })) {
+        return nullptr;
       }
       if (!eat(TK::kRPar)) return expected("')'");
       auto* s = make<MatchSequence>(NK::kMatchSequence, start_of(st), prev_end());
@@ -186,7 +187,7 @@ Pattern* Parser::parse_closed_pattern() {
       advance();
       size_t m = ptrs().size();
       while (!at(TK::kRSqb)) {
-        Pattern* p = at(TK::kStar) ? parse_star_pattern() : parse_pattern();
+        Pattern* p = parse_sequence_item();
         if (!p) return nullptr;
         ptrs().push_back(p);
         if (!eat(TK::kComma)) break;

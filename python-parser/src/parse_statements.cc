@@ -701,16 +701,8 @@ Stmt* Parser::parse_match(bool* matched) {
     if (first && at(TK::kComma)) {
       size_t m = ptrs().size();
       ptrs().push_back(first);
-      while (eat(TK::kComma)) {
-        if (!starts_expression(kind())) break;
-        Expr* x = parse_star_named_expression();
-        if (!x) {
-          first = nullptr;
-          break;
-        }
-        ptrs().push_back(x);
-      }
-      if (first) {
+      if (push_comma_items([this] { return !starts_expression(kind()); },
+                           [this] { return parse_star_named_expression(); })) {
         auto* t = make<Sequence>(NK::kTuple, start_of(st), prev_end());
         t->elts = take_seq<Expr>(m);
         subject = t;

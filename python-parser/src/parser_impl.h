@@ -397,6 +397,20 @@ class Parser {
     ptrs().truncate(mark);
     return s;
   }
+  // The rest of a comma-separated list whose items so far are on ptrs():
+  // while a comma follows, either the list ends there (ends() holds after
+  // a trailing comma) or parse_item() parses the next item, which is
+  // pushed. False when an item fails.
+  template <class Ends, class ParseItem>
+  bool push_comma_items(Ends ends, ParseItem parse_item) {
+    while (eat(TK::kComma)) {
+      if (ends()) break;
+      auto* item = parse_item();
+      if (!item) return false;
+      ptrs().push_back(item);
+    }
+    return true;
+  }
   template <class T>
   static Seq<T*> one(Arena& arena, T* item) {
     return Seq<T*>::copy_of(arena, &item, 1);
@@ -526,6 +540,7 @@ class Parser {
   Pattern* parse_closed_pattern();
   Pattern* parse_mapping_pattern();
   Pattern* parse_class_pattern(Expr* cls, uint32_t start_tok);
+  Pattern* parse_sequence_item();
   Pattern* parse_star_pattern();
   Expr* parse_signed_number();
   Expr* parse_literal_or_value_expr(bool* is_value);

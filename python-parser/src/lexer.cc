@@ -6,8 +6,8 @@
 #include <string>
 
 #include "escapes.h"
+#include "scans.h"
 #include "unicode.h"
-#include "words.h"
 
 namespace pyparser {
 namespace {
@@ -94,7 +94,6 @@ constexpr ByteClass byte_class(unsigned char c) {
 }
 
 constexpr auto kByteClass = make_byte_table(byte_class);
-constexpr auto kIdentChar = make_byte_table(is_ident_char);
 // Bytes at which the literal text of an f-string needs a look.
 constexpr auto kFStringStop = make_byte_table([](unsigned char c) {
   return c == '"' || c == '\'' || c == '\\' || c == '\n' || c == '\r' || c == '{' || c == '}';
@@ -136,56 +135,9 @@ constexpr std::array<OperatorForms, 256> make_operator_forms() {
 }
 constexpr auto kOperatorForms = make_operator_forms();
 
-// ---- Eight bytes at a time --------------------------------------------------------
-//
-// Identifiers, indentation, comments and string bodies are scanned a word of
-// eight bytes at a time: a mask marks the bytes of interest with their high
-// bit, and the lowest mark is where the scan stops. Tokens follow each other
-// in a chain (each starts where the last ended), so a scan that finds the end
-// in one step instead of a byte loop with a hard-to-predict exit pays off.
-
-using internal::first_marked;
-using internal::kHighBits;
-using internal::kOnes;
 using internal::load_word;
-using internal::match_byte;
-using internal::nonzero_bytes;
-#if defined(__SSE2__)
-using internal::byte_bits;
-using internal::load_16;
-using internal::splat;
-#endif
-
-// A run of up to eight bytes as one word, the first byte lowest.
-constexpr uint64_t pack_bytes(std::string_view t) {
-  uint64_t w = 0;
-  for (size_t i = 0; i < t.size() && i < 8; ++i)
-    w |= uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
-  return w;
-}
-
-// The low `length` bytes of a word (length 0 to 8), the others zero.
-constexpr uint64_t low_bytes(uint64_t word, size_t length) {
-  return length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
-}
-
-// Marks the bytes of a word of 7-bit values that lie in [lo, hi] (hi below
-// 0x80). Exact: no borrow crosses from one byte into the next.
-constexpr uint64_t in_range(uint64_t ascii7, unsigned char lo, unsigned char hi) {
-  uint64_t at_least_lo = (ascii7 | kHighBits) - kOnes * lo;
-  uint64_t at_most_hi = kOnes * (hi + 0x80u) - ascii7;
-  return at_least_lo & at_most_hi & kHighBits;
-}
-
-// Marks the bytes that can continue an identifier: ASCII letters, digits,
-// '_' and every byte of a non-ASCII character (checked later, if any).
-constexpr uint64_t identifier_bytes(uint64_t word) {
-  uint64_t ascii7 = word & ~kHighBits;
-  uint64_t letters = in_range(ascii7 | (kOnes * 0x20), 'a', 'z');  // folds A-Z onto a-z
-  return (word & kHighBits) | letters | in_range(ascii7, '0', '9') | in_range(ascii7, '_', '_');
-}
-static_assert(identifier_bytes(pack_bytes("aZ_9 x.\xC3")) == 0x80008000'80808080ull);
-static_assert(identifier_bytes(pack_bytes("@[`{/:^~")) == 0);
+using internal::low_bytes;
+using internal::pack_bytes;
 
 // ---- Keywords -----------------------------------------------------------------------
 //
@@ -347,16 +299,12 @@ class Tokenizer {
   bool at_line_start();
   bool next_token();
   uint32_t skip_spaces(uint32_t p) const;
-  uint32_t count_spaces(uint32_t p) const;
-  uint32_t find_line_break(uint32_t p) const;
-  uint32_t find_string_stop(uint32_t p, unsigned char quote, bool triple, bool is_bytes) const;
   bool lex_comment();
   bool lex_line_break();
   bool lex_line_continuation();
   bool lex_name_or_prefixed_string();
   bool lex_name();
   // Inlined into both the plain run and the general path.
-  [[gnu::always_inline]] inline uint32_t scan_identifier(uint32_t p, bool* non_ascii) const;
   [[gnu::always_inline]] inline TokenKind keyword_or_name(uint32_t start, uint32_t end) const;
   bool lex_number();
   bool lex_string(uint32_t start, uint8_t flags);
@@ -433,7 +381,7 @@ std::optional<SyntaxError> Tokenizer::run(Utf8 utf8) {
 // Indentation at the start of a logical line; also skips blank lines.
 bool Tokenizer::at_line_start() {
   atbol_ = false;
-  uint32_t spaces = count_spaces(pos_);
+  uint32_t spaces = internal::count_spaces(bytes_, pos_, n_);
   pos_ += spaces;
   int col = static_cast<int>(spaces), altcol = col, cont_line_col = 0;
   for (;;) {
@@ -560,44 +508,8 @@ uint32_t Tokenizer::skip_spaces(uint32_t p) const {
   return p;
 }
 
-// Number of ' ' bytes from p on (indentation is mostly spaces).
-uint32_t Tokenizer::count_spaces(uint32_t p) const {
-  uint32_t start = p;
-#if defined(__SSE2__)
-  for (; p + 16 <= n_; p += 16) {
-    const uint32_t others = ~byte_bits(_mm_cmpeq_epi8(load_16(bytes_ + p), splat(' '))) & 0xFFFF;
-    if (others) return p + static_cast<uint32_t>(std::countr_zero(others)) - start;
-  }
-#endif
-  for (; p + 8 <= n_; p += 8) {
-    uint64_t others = nonzero_bytes(load_word(bytes_ + p) ^ (kOnes * ' '));
-    if (others) return p + first_marked(others) - start;
-  }
-  while (p < n_ && byte(p) == ' ') ++p;
-  return p - start;
-}
-
-// Offset of the next "\n" or "\r" at or after p, or n_.
-uint32_t Tokenizer::find_line_break(uint32_t p) const {
-#if defined(__SSE2__)
-  for (; p + 16 <= n_; p += 16) {
-    const __m128i v = load_16(bytes_ + p);
-    const uint32_t breaks =
-        byte_bits(_mm_or_si128(_mm_cmpeq_epi8(v, splat('\n')), _mm_cmpeq_epi8(v, splat('\r'))));
-    if (breaks) return p + static_cast<uint32_t>(std::countr_zero(breaks));
-  }
-#endif
-  for (; p + 8 <= n_; p += 8) {
-    uint64_t w = load_word(bytes_ + p);
-    uint64_t m = match_byte(w, '\n') | match_byte(w, '\r');
-    if (m) return p + first_marked(m);
-  }
-  while (p < n_ && byte(p) != '\n' && byte(p) != '\r') ++p;
-  return p;
-}
-
 bool Tokenizer::lex_comment() {
-  uint32_t e = find_line_break(pos_);
+  uint32_t e = internal::find_line_break(bytes_, pos_, n_);
   comments_.push_back({pos_, e});
   pos_ = e;
   return true;
@@ -659,48 +571,6 @@ bool Tokenizer::lex_name_or_prefixed_string() {
   return lex_name();
 }
 
-// End of the identifier characters from p on; *non_ascii tells whether any
-// of them is not ASCII.
-uint32_t Tokenizer::scan_identifier(uint32_t p, bool* non_ascii) const {
-  uint64_t high = 0;
-#if defined(__SSE2__)
-  // Signed compares: a byte above 0x7F is below every ASCII bound, so the
-  // ranges mark ASCII bytes only, and the high bits mark the others.
-  for (; p + 16 <= n_; p += 16) {
-    const __m128i v = load_16(bytes_ + p);
-    const __m128i folded = _mm_or_si128(v, splat(0x20));  // A-Z onto a-z
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(folded, splat('a' - 1)),
-                                          _mm_cmplt_epi8(folded, splat('z' + 1)));
-    const __m128i digits =
-        _mm_and_si128(_mm_cmpgt_epi8(v, splat('0' - 1)), _mm_cmplt_epi8(v, splat('9' + 1)));
-    const __m128i ascii =
-        _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, splat('_')));
-    const uint32_t non_ascii_bits = byte_bits(v);
-    const uint32_t stops = ~(byte_bits(ascii) | non_ascii_bits) & 0xFFFF;
-    if (stops) {
-      const uint32_t k = static_cast<uint32_t>(std::countr_zero(stops));
-      *non_ascii = high != 0 || (non_ascii_bits & ((1u << k) - 1)) != 0;
-      return p + k;
-    }
-    if (non_ascii_bits) high = kHighBits;
-  }
-#endif
-  for (; p + 8 <= n_; p += 8) {
-    uint64_t w = load_word(bytes_ + p);
-    uint64_t stops = ~identifier_bytes(w) & kHighBits;
-    if (stops) {
-      uint32_t k = first_marked(stops);
-      *non_ascii = ((high | low_bytes(w, k)) & kHighBits) != 0;
-      return p + k;
-    }
-    high |= w;
-  }
-  unsigned char tail = 0;
-  for (; p < n_ && kIdentChar[byte(p)]; ++p) tail |= byte(p);
-  *non_ascii = (high & kHighBits) != 0 || tail >= 0x80;
-  return p;
-}
-
 TokenKind Tokenizer::keyword_or_name(uint32_t start, uint32_t end) const {
   uint32_t length = end - start;
   if (length > kMaxKeywordLength) return TokenKind::kName;
@@ -712,7 +582,7 @@ TokenKind Tokenizer::keyword_or_name(uint32_t start, uint32_t end) const {
 bool Tokenizer::lex_name() {
   uint32_t start = pos_;
   bool non_ascii;
-  pos_ = scan_identifier(pos_, &non_ascii);
+  pos_ = internal::scan_identifier(bytes_, pos_, n_, &non_ascii);
   if (non_ascii) return lex_non_ascii_name(start);
   emit(keyword_or_name(start, pos_), start, pos_);
   return true;
@@ -938,7 +808,7 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   bool is_bytes = (flags & kStrBytes) != 0;
   bool has_escapes = false;
   for (;;) {
-    p = find_string_stop(p, static_cast<unsigned char>(q), triple, is_bytes);
+    p = internal::find_string_stop(bytes_, p, n_, static_cast<unsigned char>(q), triple, is_bytes);
     if (p >= n_) {
       if (triple) return fail("unterminated triple-quoted string literal", start, n_);
       return fail("unterminated string literal", start, n_);
@@ -973,40 +843,6 @@ bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
   }
   emit(TokenKind::kString, start, pos_, flags);
   return true;
-}
-
-// Offset of the first byte at or after p that the scan of a string literal
-// must look at: its quote, a backslash, a line break unless the literal is
-// triple-quoted, a non-ASCII byte in a bytes literal. n_ when there is none.
-uint32_t Tokenizer::find_string_stop(uint32_t p, unsigned char quote, bool triple,
-                                     bool is_bytes) const {
-#if defined(__SSE2__)
-  for (; p + 16 <= n_; p += 16) {
-    const __m128i v = load_16(bytes_ + p);
-    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, splat(static_cast<char>(quote))),
-                             _mm_cmpeq_epi8(v, splat('\\')));
-    if (!triple) {
-      m = _mm_or_si128(
-          m, _mm_or_si128(_mm_cmpeq_epi8(v, splat('\n')), _mm_cmpeq_epi8(v, splat('\r'))));
-    }
-    uint32_t stops = byte_bits(m);
-    if (is_bytes) stops |= byte_bits(v);
-    if (stops) return p + static_cast<uint32_t>(std::countr_zero(stops));
-  }
-#endif
-  for (; p + 8 <= n_; p += 8) {
-    uint64_t w = load_word(bytes_ + p);
-    uint64_t m = match_byte(w, quote) | match_byte(w, '\\');
-    if (!triple) m |= match_byte(w, '\n') | match_byte(w, '\r');
-    if (is_bytes) m |= w & kHighBits;
-    if (m) return p + first_marked(m);
-  }
-  for (; p < n_; ++p) {
-    unsigned char b = byte(p);
-    if (b == quote || b == '\\' || (!triple && (b == '\n' || b == '\r')) || (is_bytes && b >= 0x80))
-      break;
-  }
-  return p;
 }
 
 bool Tokenizer::lex_fstring_literal() {
@@ -1197,7 +1033,7 @@ void Tokenizer::lex_plain_run() {
     const ByteClass cls = static_cast<ByteClass>(kByteClass[c]);
     if (cls == kNameByte || cls == kPrefixByte) {
       bool non_ascii;
-      const uint32_t end = scan_identifier(p, &non_ascii);
+      const uint32_t end = internal::scan_identifier(bytes_, p, n_, &non_ascii);
       if (non_ascii) break;
       // At most two letters before a quote may be a string prefix.
       if (cls == kPrefixByte && end - p <= 2 && end < n_ &&

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,6 +23,19 @@ inline uint64_t load_word(const void* p) {
   std::memcpy(&w, p, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
+}
+
+// A run of up to eight bytes as one word, the first byte lowest.
+constexpr uint64_t pack_bytes(std::string_view t) {
+  uint64_t w = 0;
+  for (size_t i = 0; i < t.size() && i < 8; ++i)
+    w |= uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
+  return w;
+}
+
+// The low `length` bytes of a word (length 0 to 8), the others zero.
+constexpr uint64_t low_bytes(uint64_t word, size_t length) {
+  return length >= 8 ? word : word & ((uint64_t{1} << (8 * length)) - 1);
 }
 
 // Marks the bytes equal to c, and may also mark bytes above a true match:

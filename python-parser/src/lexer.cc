@@ -1,18 +1,17 @@
+// The entry of the tokenizer, and every token but strings (lex_strings.cc).
 #include "pyparser/lexer.h"
 
 #include <array>
-#include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "escapes.h"
 #include "scans.h"
+#include "tokenizer.h"
 #include "unicode.h"
 
-namespace pyparser {
+namespace pyparser::internal {
 namespace {
-
-using internal::decode_utf8;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_xdigit(char c) {
@@ -26,13 +25,6 @@ constexpr bool is_ident_char(unsigned char c) {
 }
 
 // ---- Byte tables --------------------------------------------------------------
-
-template <class F>
-constexpr std::array<uint8_t, 256> make_byte_table(F f) {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(f(static_cast<unsigned char>(c)));
-  return table;
-}
 
 // What a byte can start; one lookup picks the path for each token.
 enum ByteClass : uint8_t {
@@ -94,11 +86,6 @@ constexpr ByteClass byte_class(unsigned char c) {
 }
 
 constexpr auto kByteClass = make_byte_table(byte_class);
-// Bytes at which the literal text of an f-string needs a look.
-constexpr auto kFStringStop = make_byte_table([](unsigned char c) {
-  return c == '"' || c == '\'' || c == '\\' || c == '\n' || c == '\r' || c == '{' || c == '}';
-});
-
 // The tokens an operator character starts: alone, followed by "=", doubled
 // ("**", "//", "<<", ">>") and doubled then "=". kEndMarker where there is
 // no such token. Brackets, "->", "..." and "<>" are handled apart.
@@ -134,10 +121,6 @@ constexpr std::array<OperatorForms, 256> make_operator_forms() {
   return t;
 }
 constexpr auto kOperatorForms = make_operator_forms();
-
-using internal::load_word;
-using internal::low_bytes;
-using internal::pack_bytes;
 
 // ---- Keywords -----------------------------------------------------------------------
 //
@@ -225,29 +208,6 @@ static_assert(kKeywordTable.collision_free, "two keywords share a slot: change k
 static_assert(kKeywordTable.lookup(pack_bytes("nonlocal"), 8) == TokenKind::kNonlocal);
 static_assert(kKeywordTable.lookup(pack_bytes("i"), 1) == TokenKind::kName);
 
-// What the tokenizer is inside of, innermost last.
-enum class ModeKind : uint8_t {
-  kFString,  // the literal text of an f-string
-  kSpec,     // the literal text of a format spec
-  kField,    // the expression of a replacement field
-};
-
-struct Mode {
-  ModeKind kind;
-  uint8_t quote;
-  bool triple;
-  bool raw;
-  uint32_t start;     // start of the f-string (kFString), of the field's "{" (kField)
-  int bracket_level;  // kField: the bracket depth just after its "{"
-};
-
-struct Bracket {
-  char c;
-  uint32_t pos;
-};
-
-constexpr char closing_bracket(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
-
 constexpr TokenKind bracket_kind(unsigned char c) {
   switch (c) {
     case '(':
@@ -270,32 +230,16 @@ struct OperatorToken {
   uint32_t length;
 };
 
-class Tokenizer {
+// The tokenizer: indentation, lines, comments, names, numbers, operators
+// and brackets here, strings in TokenizerState (lex_strings.cc).
+class Tokenizer : public TokenizerState {
  public:
   Tokenizer(std::string_view src, std::vector<Token>& tokens, std::vector<TextRange>& comments)
-      : src_(src),
-        bytes_(reinterpret_cast<const unsigned char*>(src.data())),
-        n_(static_cast<uint32_t>(src.size())),
-        tokens_(tokens),
-        comments_(comments) {}
+      : TokenizerState(src, tokens, comments) {}
 
   std::optional<SyntaxError> run(Utf8 utf8);
 
  private:
-  char at(uint32_t p) const { return p < n_ ? src_[p] : '\0'; }
-  unsigned char byte(uint32_t p) const { return bytes_[p]; }
-  void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0) {
-    tokens_.push_back(Token{kind, flags, start, end});
-    line_has_tokens_ = true;
-  }
-  bool fail(std::string message, uint32_t start, uint32_t end) {
-    if (!error_) error_ = SyntaxError{std::move(message), {start, end < start ? start : end}};
-    return false;
-  }
-  bool in_fstring_literal() const {
-    return !modes_.empty() && modes_.back().kind != ModeKind::kField;
-  }
-
   bool at_line_start();
   bool next_token();
   uint32_t skip_spaces(uint32_t p) const;
@@ -307,8 +251,6 @@ class Tokenizer {
   // Inlined into both the plain run and the general path.
   [[gnu::always_inline]] inline TokenKind keyword_or_name(uint32_t start, uint32_t end) const;
   bool lex_number();
-  bool lex_string(uint32_t start, uint8_t flags);
-  bool lex_fstring_literal();
   void lex_plain_run();
   [[gnu::always_inline]] inline OperatorToken operator_at(uint32_t p, unsigned char c) const;
   bool lex_operator();
@@ -317,39 +259,9 @@ class Tokenizer {
   bool lex_close_bracket(unsigned char c);
   bool lex_non_ascii_name(uint32_t start);
   bool fail_invalid_character(uint32_t p);
-  // Inside a replacement field, at the bracket level of its "{".
-  bool at_field_top() const {
-    return !modes_.empty() && modes_.back().kind == ModeKind::kField &&
-           modes_.back().bracket_level == level_;
-  }
   bool verify_end_of_number(uint32_t p, const char* kind);
   bool decimal_tail(uint32_t* p);
-  bool open_bracket(char c, uint32_t p);
-  bool close_bracket(char c, uint32_t p);
   bool end_of_input();
-
-  std::string_view src_;
-  const unsigned char* bytes_;
-  uint32_t n_;
-  uint32_t pos_ = 0;
-  bool done_ = false;  // the end marker is out
-  std::vector<Token>& tokens_;
-  std::vector<TextRange>& comments_;
-  std::optional<SyntaxError> error_;
-
-  bool atbol_ = true;
-  bool line_has_tokens_ = false;
-  int indent_ = 0;
-  int indstack_[kMaxIndentLevels] = {0};
-  int altindstack_[kMaxIndentLevels] = {0};
-  Bracket brackets_[kMaxBracketDepth];
-  int level_ = 0;
-  std::vector<Mode> modes_;
-  int fstring_depth_ = 0;
-  // Set by the ":" that starts a format spec, cleared when a replacement
-  // field closes: only until then does a line break end a single-quoted
-  // f-string's format spec (the rest of the field is then lexed as code).
-  bool spec_line_break_ends_ = false;
 };
 
 std::optional<SyntaxError> Tokenizer::run(Utf8 utf8) {
@@ -381,7 +293,7 @@ std::optional<SyntaxError> Tokenizer::run(Utf8 utf8) {
 // Indentation at the start of a logical line; also skips blank lines.
 bool Tokenizer::at_line_start() {
   atbol_ = false;
-  uint32_t spaces = internal::count_spaces(bytes_, pos_, n_);
+  uint32_t spaces = count_spaces(bytes_, pos_, n_);
   pos_ += spaces;
   int col = static_cast<int>(spaces), altcol = col, cont_line_col = 0;
   for (;;) {
@@ -439,13 +351,7 @@ bool Tokenizer::at_line_start() {
 
 bool Tokenizer::end_of_input() {
   if (!modes_.empty()) {
-    const Mode* fs = nullptr;
-    for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
-      if (it->kind == ModeKind::kFString) {
-        fs = &*it;
-        break;
-      }
-    }
+    const Mode* fs = innermost_fstring();
     uint32_t s = fs ? fs->start : pos_;
     return fail(fs && fs->triple ? "unterminated triple-quoted f-string literal"
                                  : "unterminated f-string literal",
@@ -509,7 +415,7 @@ uint32_t Tokenizer::skip_spaces(uint32_t p) const {
 }
 
 bool Tokenizer::lex_comment() {
-  uint32_t e = internal::find_line_break(bytes_, pos_, n_);
+  uint32_t e = find_line_break(bytes_, pos_, n_);
   comments_.push_back({pos_, e});
   pos_ = e;
   return true;
@@ -582,7 +488,7 @@ TokenKind Tokenizer::keyword_or_name(uint32_t start, uint32_t end) const {
 bool Tokenizer::lex_name() {
   uint32_t start = pos_;
   bool non_ascii;
-  pos_ = internal::scan_identifier(bytes_, pos_, n_, &non_ascii);
+  pos_ = scan_identifier(bytes_, pos_, n_, &non_ascii);
   if (non_ascii) return lex_non_ascii_name(start);
   emit(keyword_or_name(start, pos_), start, pos_);
   return true;
@@ -595,7 +501,7 @@ bool Tokenizer::lex_non_ascii_name(uint32_t start) {
   for (uint32_t p = start; p < pos_;) {
     uint32_t cp;
     int len = decode_utf8(src_, p, &cp);
-    bool ok = first ? (cp == '_' || internal::is_xid_start(cp)) : internal::is_xid_continue(cp);
+    bool ok = first ? (cp == '_' || is_xid_start(cp)) : is_xid_continue(cp);
     if (!ok) return fail_invalid_character(p);
     first = false;
     p += len;
@@ -614,7 +520,7 @@ bool Tokenizer::fail_invalid_character(uint32_t p) {
   uint32_t cp;
   int len = decode_utf8(src_, p, &cp);
   char buf[64];
-  if (internal::is_printable(cp)) {
+  if (is_printable(cp)) {
     std::snprintf(buf, sizeof buf, "' (U+%04X)", cp);
     return fail("invalid character '" + std::string(src_.substr(p, len)) + buf, p, p + len);
   }
@@ -788,203 +694,6 @@ bool Tokenizer::lex_number() {
   return finish(p);
 }
 
-bool Tokenizer::lex_string(uint32_t start, uint8_t flags) {
-  char q = at(pos_);
-  bool triple = at(pos_ + 1) == q && at(pos_ + 2) == q;
-  if (triple) flags |= kStrTriple;
-  uint32_t qlen = triple ? 3 : 1;
-  if (flags & kStrFormat) {
-    if (fstring_depth_ + 1 >= kMaxFStringNesting)
-      return fail("too many nested f-strings", start, pos_ + qlen);
-    pos_ += qlen;
-    emit(TokenKind::kFStringStart, start, pos_, flags);
-    modes_.push_back(Mode{ModeKind::kFString, static_cast<uint8_t>(q), triple,
-                          (flags & kStrRaw) != 0, start, 0});
-    ++fstring_depth_;
-    return true;
-  }
-  uint32_t p = pos_ + qlen;
-  uint32_t content_start = p;
-  bool is_bytes = (flags & kStrBytes) != 0;
-  bool has_escapes = false;
-  for (;;) {
-    p = internal::find_string_stop(bytes_, p, n_, static_cast<unsigned char>(q), triple, is_bytes);
-    if (p >= n_) {
-      if (triple) return fail("unterminated triple-quoted string literal", start, n_);
-      return fail("unterminated string literal", start, n_);
-    }
-    char c = src_[p];
-    if (c == q && (!triple || (at(p + 1) == q && at(p + 2) == q))) break;
-    if (c == '\\') {
-      if (p + 1 >= n_) {  // a backslash at the very end: unterminated
-        p = n_;
-        continue;
-      }
-      has_escapes = true;
-      p += (at(p + 1) == '\r' && at(p + 2) == '\n') ? 3 : 2;
-      continue;
-    }
-    if ((c == '\n' || c == '\r') && !triple) return fail("unterminated string literal", start, p);
-    if (is_bytes && static_cast<unsigned char>(c) >= 0x80) {
-      return fail("bytes can only contain ASCII literal characters", start, p + 1);
-    }
-    ++p;
-  }
-  uint32_t content_end = p;
-  pos_ = p + qlen;
-  // Escape sequences need checking only where there is a backslash.
-  if (has_escapes && !(flags & kStrRaw)) {
-    internal::EscapeProblem problem;
-    if (!internal::check_escapes(src_.substr(content_start, content_end - content_start), is_bytes,
-                                 &problem)) {
-      uint32_t s = content_start + static_cast<uint32_t>(problem.offset);
-      return fail(problem.message, s, s + static_cast<uint32_t>(problem.length));
-    }
-  }
-  emit(TokenKind::kString, start, pos_, flags);
-  return true;
-}
-
-bool Tokenizer::lex_fstring_literal() {
-  Mode& m = modes_.back();
-  bool spec = m.kind == ModeKind::kSpec;
-  // Quote and raw-ness come from the enclosing f-string.
-  const Mode* fs = &m;
-  if (spec) {
-    for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
-      if (it->kind == ModeKind::kFString) {
-        fs = &*it;
-        break;
-      }
-    }
-  }
-  char q = static_cast<char>(fs->quote);
-  bool triple = fs->triple;
-  bool raw = fs->raw;
-  uint32_t start = pos_;
-  uint32_t p = pos_;
-  // The text of a format spec has its escapes decoded even in a raw
-  // f-string (where "\N{" still starts a field: the "{" is not part of it).
-  bool decoded = !raw || spec;
-  uint8_t mflags = static_cast<uint8_t>((decoded ? 0 : kStrRaw) | (spec ? kMiddleInFormatSpec : 0));
-  bool has_escapes = false;
-  auto emit_middle = [&]() {
-    if (p > start) {
-      if (has_escapes && decoded) {
-        internal::EscapeProblem problem;
-        if (!internal::check_escapes(src_.substr(start, p - start), false, &problem)) {
-          uint32_t s = start + static_cast<uint32_t>(problem.offset);
-          return fail(problem.message, s, s + static_cast<uint32_t>(problem.length));
-        }
-      }
-      emit(TokenKind::kFStringMiddle, start, p, mflags);
-    }
-    return true;
-  };
-  for (;;) {
-    while (p < n_ && !kFStringStop[byte(p)]) ++p;
-    if (p >= n_) {
-      return fail(
-          triple ? "unterminated triple-quoted f-string literal" : "unterminated f-string literal",
-          fs->start, n_);
-    }
-    char c = src_[p];
-    if (c == q && (!triple || (at(p + 1) == q && at(p + 2) == q))) {
-      if (spec) return fail("f-string: expecting '}'", p, p + 1);
-      if (!emit_middle()) return false;
-      uint32_t qlen = triple ? 3 : 1;
-      emit(TokenKind::kFStringEnd, p, p + qlen);
-      pos_ = p + qlen;
-      modes_.pop_back();
-      --fstring_depth_;
-      return true;
-    }
-    if ((c == '\n' || c == '\r') && !triple) {
-      if (spec && spec_line_break_ends_) {
-        // The line break ends the format spec; the field goes on as code,
-        // where the break is only whitespace.
-        if (!emit_middle()) return false;
-        spec_line_break_ends_ = false;
-        modes_.pop_back();
-        pos_ = p;
-        return true;
-      }
-      return fail("unterminated f-string literal", fs->start, p);
-    }
-    if (c == '\\') {
-      has_escapes = true;
-      char d = at(p + 1);
-      if (!raw && d == 'N' && at(p + 2) == '{') {
-        uint32_t e = p + 3;
-        while (e < n_ && src_[e] != '}' && src_[e] != q && src_[e] != '\n' && src_[e] != '\r') ++e;
-        p = (at(e) == '}') ? e + 1 : p + 2;
-        continue;
-      }
-      if (d == '{' || d == '}') {
-        ++p;
-        continue;
-      }
-      if (p + 1 >= n_) {
-        ++p;
-        continue;
-      }
-      p += (d == '\r' && at(p + 2) == '\n') ? 3 : 2;
-      continue;
-    }
-    if (c == '{') {
-      // "{{" is an escaped brace, also in a format spec once a replacement
-      // field has closed since its ":".
-      if ((!spec || !spec_line_break_ends_) && at(p + 1) == '{') {
-        p += 2;
-        continue;
-      }
-      if (!emit_middle()) return false;
-      if (!open_bracket('{', p)) return false;
-      emit(TokenKind::kLBrace, p, p + 1);
-      modes_.push_back(Mode{ModeKind::kField, 0, false, false, p, level_});
-      pos_ = p + 1;
-      return true;
-    }
-    if (c == '}') {
-      if (!spec) {
-        if (at(p + 1) == '}') {
-          p += 2;
-          continue;
-        }
-        return fail("f-string: single '}' is not allowed", p, p + 1);
-      }
-      if (!emit_middle()) return false;
-      // The "}" ends the format spec and its replacement field.
-      spec_line_break_ends_ = false;
-      modes_.pop_back();
-      if (!close_bracket('}', p)) return false;
-      emit(TokenKind::kRBrace, p, p + 1);
-      modes_.pop_back();
-      pos_ = p + 1;
-      return true;
-    }
-    ++p;
-  }
-}
-
-bool Tokenizer::open_bracket(char c, uint32_t p) {
-  if (level_ >= kMaxBracketDepth) return fail("too many nested parentheses", p, p + 1);
-  brackets_[level_++] = Bracket{c, p};
-  return true;
-}
-
-bool Tokenizer::close_bracket(char c, uint32_t p) {
-  if (level_ == 0) return fail(std::string("unmatched '") + c + "'", p, p + 1);
-  char open = brackets_[level_ - 1].c;
-  if (c != closing_bracket(open)) {
-    return fail(std::string("closing parenthesis '") + c +
-                    "' does not match opening parenthesis '" + open + "'",
-                p, p + 1);
-  }
-  --level_;
-  return true;
-}
-
 // The operator token at p, if one starts there, found by its first byte c:
 // its kind and length, or kEndMarker. Tokens that depend on more than the
 // text ("<>", ":" starting a format spec) are the caller's.
@@ -1033,7 +742,7 @@ void Tokenizer::lex_plain_run() {
     const ByteClass cls = static_cast<ByteClass>(kByteClass[c]);
     if (cls == kNameByte || cls == kPrefixByte) {
       bool non_ascii;
-      const uint32_t end = internal::scan_identifier(bytes_, p, n_, &non_ascii);
+      const uint32_t end = scan_identifier(bytes_, p, n_, &non_ascii);
       if (non_ascii) break;
       // At most two letters before a quote may be a string prefix.
       if (cls == kPrefixByte && end - p <= 2 && end < n_ &&
@@ -1090,10 +799,13 @@ bool Tokenizer::lex_close_bracket(unsigned char c) {
 }
 
 }  // namespace
+}  // namespace pyparser::internal
+
+namespace pyparser {
 
 std::optional<SyntaxError> tokenize(std::string_view source, std::vector<Token>& tokens,
                                     std::vector<TextRange>& comments, Utf8 utf8) {
-  Tokenizer t(source, tokens, comments);
+  internal::Tokenizer t(source, tokens, comments);
   return t.run(utf8);
 }
 

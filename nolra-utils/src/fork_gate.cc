@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <new>
+
 namespace nolra_utils {
 namespace {
 
@@ -92,13 +95,28 @@ class ForkGate {
 
 namespace {
 
+bool register_handlers() {
+  return pthread_atfork(ForkGate::before_fork, ForkGate::after_fork_in_parent,
+                        ForkGate::after_fork_in_child) == 0;
+}
+
 // At load time, before any work can pass the gate. Registration fails only
 // when memory is exhausted while the library loads; forks would then go
-// unguarded, which is all that can be done about it.
-[[maybe_unused]] const int g_registered = pthread_atfork(
-    ForkGate::before_fork, ForkGate::after_fork_in_parent, ForkGate::after_fork_in_child);
+// unguarded until register_fork_handlers() succeeds.
+std::atomic<bool> g_registered{register_handlers()};
+constinit pthread_mutex_t g_registration = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
+
+void register_fork_handlers() {
+  if (g_registered.load(std::memory_order_acquire)) return;
+  pthread_mutex_lock(&g_registration);
+  if (!g_registered.load(std::memory_order_relaxed) && register_handlers()) {
+    g_registered.store(true, std::memory_order_release);
+  }
+  pthread_mutex_unlock(&g_registration);
+  if (!g_registered.load(std::memory_order_acquire)) throw std::bad_alloc();
+}
 
 InFlightWork::InFlightWork() {
   if (t_depth++ > 0) return;

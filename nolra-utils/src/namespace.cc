@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <memory>
+#include <new>
 
 #include "lower_case.h"
 #include "nolra_utils/invariant.h"
@@ -25,17 +27,25 @@ constexpr std::array<SnakePass, 3> kPasses = {{
     {"([a-z0-9])([A-Z])", false},  // "${1}_${2}"
 }};
 
+// The pass's pattern, compiled. One that fails to compile is not kept, and
+// can only have met exhausted memory: the patterns are fixed and valid.
+const RE2* compile_pass(size_t index) {
+  auto re = std::make_unique<RE2>(kPasses[index].pattern, RE2::Quiet);
+  if (re->ok()) return re.release();
+  // RE2 reports a compile that outgrows its memory budget this way.
+  if (re->error_code() == RE2::ErrorPatternTooLarge) throw std::bad_alloc();
+  NOLRA_INVARIANT_FAILURE("snake case pattern failed to compile: " + re->error());
+}
+
 const RE2& compiled_pass(size_t index) {
   // Compiled once, thread-safely, on first use, and never freed: background
   // workers may still be extracting while the process runs its exit-time
-  // destructors.
-  static const RE2* const pass0 = new RE2(kPasses[0].pattern);
-  static const RE2* const pass1 = new RE2(kPasses[1].pattern);
-  static const RE2* const pass2 = new RE2(kPasses[2].pattern);
+  // destructors. A compile that throws leaves its pass to the next call.
+  static const RE2* const pass0 = compile_pass(0);
+  static const RE2* const pass1 = compile_pass(1);
+  static const RE2* const pass2 = compile_pass(2);
   const RE2* passes[] = {pass0, pass1, pass2};
-  const RE2& re = *passes[index];
-  if (!re.ok()) NOLRA_INVARIANT_FAILURE("snake case pattern failed to compile: " + re.error());
-  return re;
+  return *passes[index];
 }
 
 // Replaces every leftmost-first, non-overlapping match of the pass from left

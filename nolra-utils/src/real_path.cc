@@ -8,9 +8,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace nolra_utils {
 namespace {
+
+// A call that failed for lack of memory, the kernel's or the C library's,
+// says nothing of the path: it throws instead of answering.
+void throw_if_exhausted() {
+  if (errno == ENOMEM) throw std::bad_alloc();
+}
 
 using MallocedText = std::unique_ptr<char, decltype(&std::free)>;
 
@@ -26,6 +33,7 @@ class Directory {
   // nowhere, when it is not a directory that can be opened.
   bool open(int at, const char* name, int extra_flags = 0) {
     const int fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | extra_flags);
+    if (fd < 0) throw_if_exhausted();
     close();
     fd_ = fd;
     return fd_ >= 0;
@@ -43,7 +51,10 @@ class Directory {
 // kernel's answer would not fit a page.
 std::optional<std::string> working_directory() {
   const MallocedText cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return std::nullopt;
+  if (!cwd) {
+    throw_if_exhausted();
+    return std::nullopt;
+  }
   return std::string(cwd.get());
 }
 
@@ -53,7 +64,10 @@ std::optional<std::string> read_link(int dir, const std::string& name, off_t siz
   std::string target(static_cast<size_t>(std::max<off_t>(size, 0)) + 1, '\0');
   for (;;) {
     const ssize_t length = ::readlinkat(dir, name.c_str(), target.data(), target.size());
-    if (length < 0) return std::nullopt;
+    if (length < 0) {
+      throw_if_exhausted();
+      return std::nullopt;
+    }
     if (static_cast<size_t>(length) < target.size()) {
       target.resize(static_cast<size_t>(length));
       return target;
@@ -109,7 +123,10 @@ std::optional<std::string> resolve_by_components(std::string_view path) {
       continue;
     }
     struct stat info;
-    if (::fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (::fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw_if_exhausted();
+      return std::nullopt;
+    }
     if (S_ISLNK(info.st_mode)) {
       if (++links > kMaxSymbolicLinks) return std::nullopt;
       std::optional<std::string> target = read_link(dir.fd(), name, info.st_size);
@@ -138,6 +155,7 @@ std::optional<std::string> real_path(std::string_view path) {
   errno = 0;
   const MallocedText resolved(::realpath(c_path.c_str(), nullptr), &std::free);
   if (resolved) return std::string(resolved.get());
+  throw_if_exhausted();
   // realpath() answers most paths with fewer system calls; the walk is for
   // those it refuses only for their length.
   if (errno != ENAMETOOLONG) return std::nullopt;

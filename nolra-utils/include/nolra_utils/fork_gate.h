@@ -31,7 +31,8 @@
 //
 // A fork is slowed only by the work in flight, out of passages, when it
 // starts. The handlers are registered with pthread_atfork once, when the
-// library is loaded.
+// library is loaded, or by register_fork_handlers() when memory ran out
+// then.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,11 @@ class [[nodiscard]] InFlightWork {
 
 // The gate's own state and its fork handlers (fork_gate.cc).
 class ForkGate;
+
+// Registers the fork handlers if their registration at load time ran out
+// of memory, leaving forks unguarded; does nothing once they are. Throws
+// std::bad_alloc when memory is still short. Thread-safe.
+void register_fork_handlers();
 
 // A stretch of work in flight that a fork does not wait for: from its
 // construction to end(), the thread is out of flight. A forked child runs

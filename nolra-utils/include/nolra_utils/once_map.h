@@ -19,7 +19,8 @@
 // lock yields the messages given at construction. Exhausted memory
 // (std::bad_alloc) is the exception: it is transient and leaves nothing
 // half-done that the map keeps, so it propagates but leaves the entry empty
-// and unpoisoned, for a later caller to compute.
+// (or the key not inserted) and both locks unpoisoned, for a later caller to
+// compute.
 //
 // Fork (fork_gate.h): a caller in flight waits for an entry, and computes
 // it, in a ForkPassage, so that a fork passes a thread blocked there, and a
@@ -115,14 +116,16 @@ class OnceMap {
 
   // The slots of all `keys`, in order, each inserted empty when missing,
   // under one hold of the map lock; false, with `out` unchanged, when the
-  // map lock is poisoned.
+  // map lock is poisoned. Exhausted memory leaves `out` unchanged too, and
+  // at most some keys inserted empty, which is as if they were not.
   bool slots(const std::vector<std::string>& keys, std::vector<Slot*>& out) {
-    auto entries = entries_.write();
-    if (!entries) return false;
     std::vector<Slot*> found;
     found.reserve(keys.size());
-    entries->reserve(entries->size() + keys.size());
-    for (const std::string& key : keys) found.push_back(&entries->try_emplace(key).first->second);
+    const bool held = insert_entries([&](TextMap<Slot>& entries) {
+      entries.reserve(entries.size() + keys.size());
+      for (const std::string& key : keys) found.push_back(&entries.try_emplace(key).first->second);
+    });
+    if (!held) return false;
     out = std::move(found);
     return true;
   }
@@ -173,10 +176,33 @@ class OnceMap {
       if (const auto found = entries->find(key); found != entries->end())
         return const_cast<Slot*>(&found->second);
     }
-    auto entries = entries_.write();
-    if (!entries) return nullptr;
-    // Another thread may have inserted the key between the two locks.
-    return &entries->try_emplace(std::string(key)).first->second;
+    std::string owned(key);  // copied before the lock is taken
+    Slot* slot = nullptr;
+    const bool held = insert_entries([&](TextMap<Slot>& entries) {
+      // Another thread may have inserted the key between the two locks.
+      slot = &entries.try_emplace(std::move(owned)).first->second;
+    });
+    return held ? slot : nullptr;
+  }
+
+  // Runs `insert(entries)` under the map's write lock; false when the lock
+  // is poisoned. Exhausted memory propagates without poisoning it: a failed
+  // insertion into an unordered_map (a node, or a rehash's buckets) leaves
+  // the map as it was.
+  template <typename Insert>
+  bool insert_entries(Insert&& insert) {
+    std::exception_ptr exhausted;
+    {
+      auto entries = entries_.write();
+      if (!entries) return false;
+      try {
+        std::forward<Insert>(insert)(*entries);
+        return true;
+      } catch (const std::bad_alloc&) {
+        exhausted = std::current_exception();  // rethrown once the guard is let go unpoisoned
+      }
+    }
+    std::rethrow_exception(exhausted);
   }
 
   const PoisonMessages messages_;

@@ -17,7 +17,9 @@ inline constexpr int kMaxSymbolicLinks = 40;
 // but length: a component does not exist, is not a directory where one is
 // needed, cannot be searched, or links loop (more than kMaxSymbolicLinks).
 // A working directory or a result longer than PATH_MAX is resolved all the
-// same. Reads the file system anew on every call; thread-safe.
+// same. Memory that runs out, the system's included (ENOMEM), throws
+// std::bad_alloc: it says nothing of the path. Reads the file system anew on
+// every call; thread-safe.
 std::optional<std::string> real_path(std::string_view path);
 
 }  // namespace nolra_utils

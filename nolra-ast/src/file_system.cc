@@ -93,6 +93,10 @@ bool has_python_extension(std::string_view path) {
 
 }  // namespace
 
+IoError IoError::os_error(int error) {
+  return IoError{nolra_utils::os_error_text(error), error == ENOMEM};
+}
+
 StdAstFileSystem::StdAstFileSystem(std::vector<std::string> files) {
   std::erase_if(files, [](const std::string& path) { return !has_python_extension(path); });
   // std::string compares as unsigned bytes, shorter prefix first. Lists
@@ -133,7 +137,7 @@ IoResult<std::string> StdAstFileSystem::read_bytes_reusing(std::string_view path
     return IoError{"file name contained an unexpected NUL byte"};
   }
   const FileDescriptor file(open_read_only(std::string(path)));
-  if (file.get() < 0) return IoError{nolra_utils::os_error_text(errno)};
+  if (file.get() < 0) return IoError::os_error(errno);
 
   // A text that does not fit in memory (a huge file, an endless device) is a
   // failure of this read, like any other; the size the file claims is
@@ -144,12 +148,12 @@ IoResult<std::string> StdAstFileSystem::read_bytes_reusing(std::string_view path
     const size_t expected = size_hint(file.get());
     text.reserve(expected);
     if (const int error = read_to_end(file.get(), text, expected); error != 0) {
-      return IoError{nolra_utils::os_error_text(error)};
+      return IoError::os_error(error);
     }
   } catch (const std::bad_alloc&) {
-    return IoError{std::string(IoError::kOutOfMemory)};
+    return IoError::exhausted_memory();
   } catch (const std::length_error&) {
-    return IoError{std::string(IoError::kOutOfMemory)};
+    return IoError::exhausted_memory();
   }
   return text;
 }

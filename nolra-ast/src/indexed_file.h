@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "file_records.h"
@@ -62,6 +63,12 @@ struct IndexedFile {
   const std::string_view module;
   const uint64_t module_hash;
 };
+
+// Whether the file has a record of any kind.
+inline bool has_records(const IndexedFile& file) {
+  return std::apply([&file](auto... kinds) { return (!file.list(kinds).empty() || ...); },
+                    RecordKinds{});
+}
 
 // What the index keeps of a file: its records, or why it has none.
 using FileOutcome = nolra_utils::Result<std::shared_ptr<const IndexedFile>, std::string>;

@@ -3,6 +3,7 @@
 #include <uriparser/Uri.h>
 
 #include <array>
+#include <new>
 
 #include "nolra_utils/real_path.h"
 
@@ -71,6 +72,8 @@ bool is_valid_uri(std::string_view text) {
   const char* error_position = nullptr;
   const int status =
       uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error_position);
+  // uriparser frees what it had allocated before it reports any failure.
+  if (status == URI_ERROR_MALLOC) throw std::bad_alloc();  // says nothing of the text
   if (status != URI_SUCCESS) return false;
   const bool has_scheme = uri.scheme.first != nullptr;
   uriFreeUriMembersA(&uri);

@@ -35,10 +35,12 @@ inline Range expr_to_range(const pyparser::Expr& expression, const pyparser::Lin
 // space as "%20", a non-ASCII or non-UTF-8 name byte by byte), except "?"
 // and the first "#", which stay as written. Absent only when a relative
 // path cannot be canonicalised. Reads the file system anew on every call
-// for a relative path.
+// for a relative path. Exhausted memory, the system's included, throws
+// std::bad_alloc.
 std::optional<std::string> location_uri_for_path(std::string_view path);
 
-// Strict RFC 3986 check of a whole URI (scheme required).
+// Strict RFC 3986 check of a whole URI (scheme required). Throws
+// std::bad_alloc when uriparser runs out of memory.
 bool is_valid_uri(std::string_view text);
 
 }  // namespace nolra_ast

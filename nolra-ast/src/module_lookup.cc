@@ -140,11 +140,8 @@ void ModuleLookup::add_file(const std::shared_ptr<const IndexedFile>& file) {
 }
 
 void ModuleLookup::add_next(const FileOutcome& outcome) {
-  if (outcome.ok()) {
-    const FileRecords& records = outcome.value()->records;
-    // A file without records has nothing to find.
-    if (!records.feature_classes.empty() || !records.functions.empty()) add_file(outcome.value());
-  }
+  // A file without records has nothing to find.
+  if (outcome.ok() && has_records(*outcome.value())) add_file(outcome.value());
   ++prefix_;
 }
 

@@ -80,7 +80,7 @@ class ModuleLookup {
     uint32_t first_file = kNoFile;  // kNoFile: a free entry
     uint32_t last_file = kNoFile;
     uint32_t file_count = 0;
-    // Past kCrowdedModuleFiles files, its records are in records_.
+    // Past kCrowdedModuleFiles files, its records are in record_tables_.
     bool crowded = false;
   };
 
@@ -127,8 +127,14 @@ class ModuleLookup {
   // of two, and it is at most half full.
   std::vector<Module> modules_;
   size_t modules_used_ = 0;
-  std::tuple<RecordTable<FeatureClasses>, RecordTable<Functions>, RecordTable<Resolvers>>
-      record_tables_;
+  // One table per kind of RecordKinds.
+  template <class Kinds>
+  struct TablesOf;
+  template <class... Kinds>
+  struct TablesOf<std::tuple<Kinds...>> {
+    using type = std::tuple<RecordTable<Kinds>...>;
+  };
+  TablesOf<RecordKinds>::type record_tables_;
 };
 
 }  // namespace nolra_ast

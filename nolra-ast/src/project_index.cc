@@ -36,11 +36,6 @@ int start_worker_thread(void* (*body)(void*), void* argument) {
 
 using FileOutcomes = nolra_utils::OnceMap<IndexedFile>;
 
-// Who needs a file's outcome. A lookup keeps whatever comes of the file; a
-// worker, which only warms the caches, leaves a file it has no memory for to
-// the lookup that needs it.
-enum class Asker { kLookup, kWorker };
-
 // Fixed at construction, but for the outcomes, the module lookup's memory
 // and `index_started`.
 struct AstProjectIndexInner {
@@ -79,12 +74,9 @@ struct AstProjectIndexInner {
       return extract(path, {.passage = &passage});
     });
   }
-  FileOutcome outcome_at(size_t position, std::string_view path, FileScratch& scratch,
-                         Asker asker) {
+  FileOutcome outcome_at(size_t position, std::string_view path, FileScratch& scratch) {
     return outcomes.get_or_compute(*slots[position], path, [&](nolra_utils::ForkPassage& passage) {
-      return extract(path, {.scratch = &scratch,
-                            .passage = &passage,
-                            .exhausted_read_throws = asker == Asker::kWorker});
+      return extract(path, {.scratch = &scratch, .passage = &passage});
     });
   }
 
@@ -168,8 +160,7 @@ FoundRecord<typename Kind::Record> AstProjectIndex::find_by_module(std::string_v
     if (position == files_->size()) return nullptr;
     lock.unlock();
     if (!scratch) scratch.emplace();
-    const FileOutcome outcome =
-        inner.outcome_at(position, (*files_)[position], *scratch, Asker::kLookup);
+    const FileOutcome outcome = inner.outcome_at(position, (*files_)[position], *scratch);
     lock.lock();
     // Another lookup may have added the position meanwhile.
     if (lookup.prefix() == position) lookup.add_next(outcome);
@@ -191,8 +182,9 @@ template FoundRecord<ResolverAST> AstProjectIndex::find_in_file<Resolvers>(std::
                                                                            std::string_view) const;
 
 void AstProjectIndex::index_positions(size_t k, size_t n) const {
-  // The parser's memory and the read buffer, passed on from file to file.
-  FileScratch scratch;
+  // The parser's memory and the read buffer, passed on from file to file;
+  // made again after memory ran out.
+  std::optional<FileScratch> scratch;
   for (size_t position = k; position < files_->size(); position += n) {
     // A fork waits for this file's parse and extraction, and a broken
     // invariant's report, though not for its read (once_map.h): a child
@@ -200,12 +192,13 @@ void AstProjectIndex::index_positions(size_t k, size_t n) const {
     // a thread it does not have.
     const nolra_utils::InFlightWork in_flight;
     try {
-      (void)inner_->outcome_at(position, (*files_)[position], scratch, Asker::kWorker);
+      if (!scratch) scratch.emplace();
+      (void)inner_->outcome_at(position, (*files_)[position], *scratch);
     } catch (const std::bad_alloc&) {
       // The file stays not yet extracted, for a lookup to extract when it
       // needs it, maybe with more memory then; what this worker kept goes
-      // now. Moving frees without allocating.
-      const FileScratch spent = std::move(scratch);
+      // now, which frees without allocating.
+      scratch.reset();
     } catch (const nolra_utils::InvariantFailure& failure) {
       nolra_utils::report_failure(failure.what(), failure.file(), failure.line());
       return;

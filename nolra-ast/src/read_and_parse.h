@@ -29,16 +29,14 @@ struct FileReading {
   // Ended once the text is read, when given: a fork does not wait for the
   // read, which may block for good (a FIFO), but for the parse.
   nolra_utils::ForkPassage* passage = nullptr;
-  // A read that runs out of memory throws std::bad_alloc, as the parse does,
-  // instead of failing with "out of memory": for a caller that leaves the
-  // file to a later one rather than keep the failure.
-  bool exhausted_read_throws = false;
 };
 
 // Reads `path` through `filesystem` and parses it as
 // AstFileParserCache::get_parsed_file() does, with the same failure
 // messages, but keeping nothing and without an import map
-// (ParsedFile::parse_briefly).
+// (ParsedFile::parse_briefly). A read that runs out of memory throws
+// std::bad_alloc, as the parse does: the failure says nothing of the file,
+// and a cache must not keep it as the file's outcome.
 nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_file_briefly(
     const AstFileSystem& filesystem, std::string_view path, const FileReading& how);
 

@@ -86,7 +86,7 @@ class ExhaustedOnceFileSystem : public MemoryFileSystem {
   IoResult<std::string> read_bytes(std::string_view path) const override {
     IoResult<std::string> text = MemoryFileSystem::read_bytes(path);
     if (reads(path) > 1) return text;
-    if (way_ == Way::kReport) return IoError{"out of memory"};
+    if (way_ == Way::kReport) return IoError::exhausted_memory();
     throw std::bad_alloc();
   }
 

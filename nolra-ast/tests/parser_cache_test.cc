@@ -58,23 +58,18 @@ TEST(AstFileParserCache, FailuresAreMessagesAndAreRemembered) {
   EXPECT_EQ(provider->reads(), 2);
 }
 
-// Exhausted memory fails only the call that met it; a read that cannot hold
-// the text is the file's read failure, remembered like any other.
-TEST(AstFileParserCache, RunningOutOfMemoryFailsTheCallOrTheRead) {
+// Exhausted memory fails only the call that met it, a read that cannot hold
+// the text included: the next call reads and parses the file.
+TEST(AstFileParserCache, RunningOutOfMemoryFailsOnlyTheCall) {
   using Way = testing::ExhaustedOnceFileSystem::Way;
   const testing::Files files{{"a.py", "x = 1\n"}};
-  auto throwing = std::make_shared<testing::ExhaustedOnceFileSystem>(files, Way::kThrow);
-  const AstFileParserCache retried = AstFileParserCache::with_filesystem(throwing);
-  EXPECT_THROW((void)retried.get_parsed_file("a.py"), std::bad_alloc);
-  ASSERT_TRUE(retried.get_parsed_file("a.py").ok());
-  EXPECT_EQ(throwing->reads(), 2);
-
-  auto reporting = std::make_shared<testing::ExhaustedOnceFileSystem>(files, Way::kReport);
-  const AstFileParserCache kept = AstFileParserCache::with_filesystem(reporting);
-  for (int call = 0; call < 2; ++call) {
-    EXPECT_EQ(kept.get_parsed_file("a.py").error(), "Failed to read a.py: out of memory");
+  for (const Way way : {Way::kThrow, Way::kReport}) {
+    auto provider = std::make_shared<testing::ExhaustedOnceFileSystem>(files, way);
+    const AstFileParserCache cache = AstFileParserCache::with_filesystem(provider);
+    EXPECT_THROW((void)cache.get_parsed_file("a.py"), std::bad_alloc);
+    ASSERT_TRUE(cache.get_parsed_file("a.py").ok());
+    EXPECT_EQ(provider->reads(), 2);
   }
-  EXPECT_EQ(reporting->reads(), 1);
 }
 
 // The provider checks every text's UTF-8, whatever provider it is, so the

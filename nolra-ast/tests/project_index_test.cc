@@ -232,23 +232,25 @@ TEST(AstProjectIndex, FindsTheFirstRecordOfANameOnBothSidesOfTheScanLimit) {
   }
 }
 
-// Exhausted memory fails only the lookup that met it, and the next lookup
-// extracts the file; a read that cannot hold the text is the file's read
-// failure, remembered like any other.
-TEST(AstProjectIndex, ALookupOutOfMemoryFailsTheCallOrTheRead) {
+// Exhausted memory fails only the lookup that met it, a read that cannot
+// hold the text included, and the next lookup extracts the file.
+TEST(AstProjectIndex, ALookupOutOfMemoryFailsOnlyTheCall) {
   using Way = testing::ExhaustedOnceFileSystem::Way;
   const Files files{{"/p/m.py", kFeatures}};
-  auto throwing = std::make_shared<testing::ExhaustedOnceFileSystem>(files, Way::kThrow);
-  const AstProjectIndex retried = index_over({"/p/m.py"}, throwing);
-  EXPECT_THROW((void)retried.find_by_module<FeatureClasses>("m", "Users"), std::bad_alloc);
-  EXPECT_NE(retried.find_by_module<FeatureClasses>("m", "Users"), nullptr);
-  EXPECT_EQ(throwing->reads(), 2);
+  for (const Way way : {Way::kThrow, Way::kReport}) {
+    auto by_module = std::make_shared<testing::ExhaustedOnceFileSystem>(files, way);
+    const AstProjectIndex index = index_over({"/p/m.py"}, by_module);
+    EXPECT_THROW((void)index.find_by_module<FeatureClasses>("m", "Users"), std::bad_alloc);
+    EXPECT_NE(index.find_by_module<FeatureClasses>("m", "Users"), nullptr);
+    EXPECT_EQ(by_module->reads(), 2);
 
-  auto reporting = std::make_shared<testing::ExhaustedOnceFileSystem>(files, Way::kReport);
-  const AstProjectIndex kept = index_over({"/p/m.py"}, reporting);
-  EXPECT_EQ(kept.find_in_file<FeatureClasses>("/p/m.py", "Users"), nullptr);
-  EXPECT_EQ(kept.find_by_module<FeatureClasses>("m", "Users"), nullptr);
-  EXPECT_EQ(reporting->reads(), 1);  // the failure is the file's outcome
+    auto in_file = std::make_shared<testing::ExhaustedOnceFileSystem>(files, way);
+    const AstProjectIndex other = index_over({"/p/m.py"}, in_file);
+    EXPECT_THROW((void)other.find_in_file<FeatureClasses>("/p/m.py", "Users"), std::bad_alloc);
+    EXPECT_NE(other.find_in_file<FeatureClasses>("/p/m.py", "Users"), nullptr);
+    EXPECT_NE(other.find_by_module<FeatureClasses>("m", "Users"), nullptr);
+    EXPECT_EQ(in_file->reads(), 2);
+  }
 }
 
 TEST(AstProjectIndex, ABrokenInvariantPoisonsTheFileForLaterLookups) {

@@ -11,6 +11,7 @@
 #include "file_system_class.h"
 #include "functions.h"
 #include "index_class.h"
+#include "nolra_ast/preload.h"
 #include "nolra_utils/invariant.h"
 #include "parser_cache_class.h"
 #include "record_classes.h"
@@ -71,6 +72,10 @@ int exec_module(PyObject* module) {
       raise_cast_error(module, "module");
       return -1;
     }
+    // What would otherwise load on first use, when memory may be short, and
+    // then fail for good or end the process: loaded now, where running out
+    // fails the import with MemoryError.
+    nolra_ast::preload();
     for (ClassDescription* description : kClasses) {
       if (!add_class(module, *description)) return -1;
     }

@@ -46,10 +46,11 @@ class SequenceLength(TempProject):
 
 @unittest.skipUnless(sys.platform.startswith("linux"), "needs /dev/zero and an enforced RLIMIT_AS")
 class FileSize(TempProject):
-    def test_a_text_beyond_memory_is_a_read_failure(self):
-        # An endless file, read under a small address-space limit: every
-        # caller gets the failure "out of memory", which the caches keep like
-        # any other, and nothing is reported or poisoned.
+    def test_a_text_beyond_memory_fails_each_call(self):
+        # An endless file, read under a small address-space limit: the file
+        # system's read fails with "out of memory"; the caches keep nothing
+        # of a read that ran out of memory, so each of their calls raises
+        # MemoryError, and nothing is reported or poisoned.
         code = textwrap.dedent('''\
             import os, resource, sys
             resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
@@ -63,21 +64,27 @@ class FileSize(TempProject):
             for _ in range(2):
                 try:
                     cache.get_parsed_file(endless)
-                except ValueError as error:
-                    print("get_parsed_file", error.args)
+                except MemoryError:
+                    print("get_parsed_file MemoryError")
+            print("get_parsed_file", cache.get_parsed_file(good)[0] == good)
             index = nolra_rs.AstProjectIndex([endless, good], os.path.dirname(good))
             index.nonblocking_start_index()
-            print("index", index.function_ast_in_file(endless, "f"),
-                  index.function_ast_in_file(good, "f").resolver_name)
+            try:
+                index.function_ast_in_file(endless, "f")
+            except MemoryError:
+                print("index MemoryError")
+            print("index", index.function_ast_in_file(good, "f").resolver_name)
         ''')
         good = self.write("good.py", "def f():\n    pass\n")
         child = subprocess.run([sys.executable, "-c", code, good], capture_output=True, text=True, timeout=60)
         self.assertEqual(child.stderr, "")
         self.assertEqual(child.stdout.splitlines(), [
             "read_to_string ('out of memory',)",
-            "get_parsed_file ('Failed to read /dev/zero: out of memory',)",
-            "get_parsed_file ('Failed to read /dev/zero: out of memory',)",
-            "index None f",
+            "get_parsed_file MemoryError",
+            "get_parsed_file MemoryError",
+            "get_parsed_file True",
+            "index MemoryError",
+            "index f",
         ])
 
     def test_a_worker_out_of_memory_leaves_the_file_to_the_lookup(self):

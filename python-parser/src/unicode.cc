@@ -258,6 +258,8 @@ bool lookup_character_name(std::string_view name, uint32_t* cp) {
   for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
     UErrorCode status = U_ZERO_ERROR;
     UChar32 c = u_charFromName(choice, upper.c_str(), &status);
+    // Names ICU could not load say nothing of this one.
+    if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
     if (U_SUCCESS(status) && c >= 0) {
       if (hangul && (c < 0xAC00 || c > 0xD7A3)) return false;
       *cp = static_cast<uint32_t>(c);
@@ -268,4 +270,12 @@ bool lookup_character_name(std::string_view name, uint32_t* cp) {
 }
 
 }  // namespace internal
+
+void load_unicode_data() {
+  (void)internal::nfkc_normalizer();
+  UErrorCode status = U_ZERO_ERROR;
+  (void)u_charFromName(U_UNICODE_CHAR_NAME, "BULLET", &status);
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+}
+
 }  // namespace pyparser

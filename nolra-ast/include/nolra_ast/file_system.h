@@ -27,9 +27,17 @@ struct IoError {
   // The text of a read whose text did not fit in memory.
   static constexpr std::string_view kOutOfMemory = "out of memory";
 
-  bool out_of_memory() const { return text == kOutOfMemory; }
+  // A read whose text did not fit in memory.
+  static IoError exhausted_memory() { return IoError{std::string(kOutOfMemory), true}; }
+  // A system call's failure with the error number `error`.
+  static IoError os_error(int error);
+
+  // Memory ran out, the process's or the system's (ENOMEM): the failure
+  // says nothing of the file, and a cache does not keep it.
+  bool out_of_memory() const { return exhausted; }
 
   std::string text;
+  bool exhausted = false;
 };
 
 template <typename T>

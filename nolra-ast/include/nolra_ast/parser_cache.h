@@ -10,7 +10,9 @@
 // state. Thread-safety: any number of threads may use any copies at once.
 // Concurrent requests for one path wait for the first and share its outcome;
 // different paths are read and parsed in parallel. No lock of the cache's map
-// is held while a file is read or parsed. A fork does not wait for a read
+// is held while a file is read or parsed. Memory that runs out, in the read
+// (a text too large to hold) as anywhere, throws std::bad_alloc and leaves
+// the path for a later call to read and parse. A fork does not wait for a read
 // (once_map.h): a child finds the file being read not yet read.
 #pragma once
 

@@ -23,10 +23,10 @@
 // files are extracted in parallel; concurrent requests of one file wait for
 // the first and share its outcome.
 //
-// Memory: a lookup that runs out of memory throws std::bad_alloc, and the
-// file stays for a later lookup to extract; only a read that cannot hold the
-// file's text is the file's outcome, the read failure "out of memory". A
-// worker that runs out, in the read too, leaves the file not yet extracted,
+// Memory: a lookup that runs out of memory, anywhere (the file's read, a
+// library's or the system's allocation included), throws std::bad_alloc,
+// and the file stays for a later lookup to extract: the index keeps nothing
+// of the attempt. A worker that runs out leaves the file not yet extracted,
 // says nothing, and goes on with its next file.
 //
 // Fork: each worker passes the fork gate (fork_gate.h) for every file, but

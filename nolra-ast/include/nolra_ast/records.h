@@ -2,7 +2,8 @@
 //
 // Every record is a plain value: copying one makes a copy that is equal and
 // independent (texts every location of a file carries, its URI and module,
-// are shared, but never change). Maps iterate in an unspecified order.
+// are shared, but never change). Maps iterate in an unspecified order, and
+// == compares them whatever their order.
 // Fields are declared in the order in which Python shows them; `fields` and
 // `annotations` are views, since what they give is stored once in the
 // record.
@@ -12,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "nolra_ast/locations.h"
@@ -38,6 +40,8 @@ struct FeatureFieldAST {
   // Keywords of the assigned call; empty when the value is not a call.
   LocationMap kwarg_names;
   LocationMap kwargs;
+
+  bool operator==(const FeatureFieldAST&) const = default;
 };
 
 // One class carrying the `features` decorator.
@@ -67,6 +71,8 @@ struct FeatureClassAST {
   nolra_utils::Picked<FeatureFieldAST> annotations() const {
     return {field_records, annotation_positions};
   }
+
+  bool operator==(const FeatureClassAST&) const = default;
 };
 
 // One parameter of a function.
@@ -75,6 +81,8 @@ struct FunctionArgAST {
   // The name with its annotation, default excluded.
   Location arg_location;
   std::optional<Location> annotation;
+
+  bool operator==(const FunctionArgAST&) const = default;
 };
 
 // The record of every function definition, not only of resolvers, whatever
@@ -102,6 +110,8 @@ struct ResolverAST {
   std::vector<Location> return_statements;
   std::optional<Location> body;
   std::optional<Location> return_arg;
+
+  bool operator==(const ResolverAST&) const = default;
 };
 
 // The kinds of records that lookups find, each naming its record type:
@@ -116,5 +126,8 @@ struct Functions {
 struct Resolvers {
   using Record = ResolverAST;
 };
+
+// Every kind, once: what walks over all kinds are made from.
+using RecordKinds = std::tuple<FeatureClasses, Functions, Resolvers>;
 
 }  // namespace nolra_ast

@@ -60,6 +60,14 @@ ParseResult parse_module(std::string_view source, Utf8 utf8 = Utf8::kUnchecked);
 // ParseScratch). The result is the same as without.
 ParseResult parse_module(std::string_view source, Utf8 utf8, ParseScratch& scratch);
 
+// Loads the Unicode data that parsing names beyond ASCII and "\N{...}"
+// escapes reads. ICU loads it on first use and keeps the outcome for the
+// process's life, a load that ran out of memory included, after which every
+// such parse would throw std::bad_alloc; so a caller that can report
+// exhausted memory where it happens (a module's import) loads it first.
+// Throws std::bad_alloc.
+void load_unicode_data();
+
 // A parsed module: its top-level statements, its comments and the texts of
 // identifiers that are not plain slices of the source.
 class Module {
@@ -183,6 +191,14 @@ class ParseScratch {
 
  private:
   friend ParseResult parse_module(std::string_view source, Utf8 utf8, ParseScratch& scratch);
+
+  // Loads the Unicode data that parsing names beyond ASCII and "\N{...}"
+  // escapes reads. ICU loads it on first use and keeps the outcome for the
+  // process's life, a load that ran out of memory included, after which every
+  // such parse would throw std::bad_alloc; so a caller that can report
+  // exhausted memory where it happens (a module's import) loads it first.
+  // Throws std::bad_alloc.
+  void load_unicode_data();
   struct State;
   std::unique_ptr<State> state_;
 };

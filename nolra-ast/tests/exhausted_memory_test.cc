@@ -108,9 +108,9 @@ struct Fixture {
     }
     for (int i = 0; i < kCrowdedFiles; ++i) {
       // Outside the root: each is named by its stem, "m".
-      crowded.push_back(dir.write("elsewhere/d" + std::to_string(i) + "/m.py",
-                                  functions("f" + std::to_string(i) + "_", kCrowdedFunctions) +
-                                      "def shared(): pass\n"));
+      crowded.push_back(dir.write(
+          "elsewhere/d" + std::to_string(i) + "/m.py",
+          functions("f" + std::to_string(i) + "_", kCrowdedFunctions) + "def shared(): pass\n"));
     }
   }
 
@@ -157,9 +157,12 @@ bool operator==(const Answers& a, const Answers& b) {
 // module in every file.
 Answers every_lookup(const AstProjectIndex& index, const Fixture& fixture) {
   static const std::vector<std::pair<std::string, std::string>> kFilesAndModules = {
-      {"pkg/users.py", "pkg.users"},   {"pkg/orders.py", "pkg.orders"},
-      {"pkg/broken.py", "pkg.broken"}, {"pkg/empty.py", "pkg.empty"},
-      {"other/unlisted.py", "other.unlisted"}, {"many/m0.py", "many.m0"},
+      {"pkg/users.py", "pkg.users"},
+      {"pkg/orders.py", "pkg.orders"},
+      {"pkg/broken.py", "pkg.broken"},
+      {"pkg/empty.py", "pkg.empty"},
+      {"other/unlisted.py", "other.unlisted"},
+      {"many/m0.py", "many.m0"},
       {"many/m39.py", "many.m39"},
   };
   std::vector<std::pair<std::string, std::string>> places;
@@ -217,8 +220,8 @@ class ExhaustedMemory : public ::testing::Test {
     const size_t total = count_allocations([&] { call(counted); });
     ASSERT_GT(total, 0u);
     sweep_allocations(total, stride_for(total), [&](size_t n, FailingAllocations::Mode mode) {
-      SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << total << ", mode "
-                                      << static_cast<int>(mode));
+      SCOPED_TRACE(::testing::Message()
+                   << "allocation " << n << " of " << total << ", mode " << static_cast<int>(mode));
       const AstProjectIndex index = fresh_index(fixture_);
       prepare(index);
       ::testing::internal::CaptureStderr();

@@ -88,7 +88,8 @@ TEST(ExhaustedMemory, RealPathsOfRelativePaths) {
   // Longer than PATH_MAX: resolved component by component.
   std::string long_path;
   while (long_path.size() <= 4096) long_path += "pkg/../";
-  for (const std::string& path : std::vector<std::string>{"link/./m.py", "pkg", long_path + "link"}) {
+  for (const std::string& path :
+       std::vector<std::string>{"link/./m.py", "pkg", long_path + "link"}) {
     SCOPED_TRACE(path.substr(0, 40));
     const std::function<std::optional<std::string>()> call = [&] { return real_path(path); };
     const std::optional<std::string> expected = real_path(path);

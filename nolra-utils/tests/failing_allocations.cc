@@ -32,8 +32,8 @@ bool should_fail() {
   if (!t_armed) return false;
   const size_t number = ++t_count;
   if (t_fail_at == 0) return false;
-  const bool fails = t_mode == FailingAllocations::Mode::kPersistent ? number >= t_fail_at
-                                                                    : number == t_fail_at;
+  const bool fails =
+      t_mode == FailingAllocations::Mode::kPersistent ? number >= t_fail_at : number == t_fail_at;
   t_failed = t_failed || fails;
   return fails;
 }

@@ -42,14 +42,14 @@ std::string answer_in_child(Parse parse) {
     ::close(pipe_ends[0]);
     const std::optional<std::string> answer = parse();
     const std::string text = answer ? *answer : "bad_alloc";
-    return ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())
-               ? 0
-               : 1;
+    return ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                                : 1;
   });
   ::close(pipe_ends[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, got);
   ::close(pipe_ends[0]);
   return status == 0 ? text : "child ended with " + std::to_string(status);
 }
@@ -65,8 +65,8 @@ TEST(ExhaustedMemory, TheFirstParseThatLoadsUnicodeData) {
     return std::optional(std::to_string(count_allocations([] { (void)parsed(kSource); })));
   }));
   sweep_allocations(total, 1, [&](size_t n, FailingAllocations::Mode mode) {
-    const std::string answer = answer_in_child(
-        [&] { return call_failing_at(n, mode, [] { return parsed(kSource); }); });
+    const std::string answer =
+        answer_in_child([&] { return call_failing_at(n, mode, [] { return parsed(kSource); }); });
     if (answer != "bad_alloc") {
       EXPECT_EQ(answer, expected) << "allocation " << n << ", mode " << static_cast<int>(mode);
     }

@@ -25,7 +25,7 @@ nolra_utils::Result<std::unique_ptr<ParsedFile>, std::string> read_and_parse_fil
                          : filesystem.read_to_string(path);
   if (how.passage != nullptr) how.passage->end();
   if (!text.ok()) {
-    if (text.error().out_of_memory()) throw std::bad_alloc();
+    if (text.error().out_of_memory) throw std::bad_alloc();
     return "Failed to read " + std::string(path) + ": " + text.error().text;
   }
   // The provider has checked the text's UTF-8.

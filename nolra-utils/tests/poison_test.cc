@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,22 @@ TEST(PoisonMutex, ExceptionsThatDoNotCrossAHeldGuardDoNotPoison) {
       },
       std::runtime_error);
   EXPECT_TRUE(mutex.lock());
+}
+
+// A guard let go unpoisoned before an exception unwinds past it leaves the
+// lock whole, for a mutex and a writer alike; it then holds nothing.
+TEST(PoisonMutex, AGuardLetGoUnpoisonedDoesNotPoison) {
+  PoisonMutex<int> mutex(1);
+  PoisonRwLock<int> lock(1);
+  const auto fail_after_letting_go = [](auto guard) {
+    guard.unlock_unpoisoned();
+    EXPECT_FALSE(guard);
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(fail_after_letting_go(mutex.lock()), std::bad_alloc);
+  EXPECT_THROW(fail_after_letting_go(lock.write()), std::bad_alloc);
+  EXPECT_TRUE(mutex.lock());
+  EXPECT_TRUE(lock.write());
 }
 
 TEST(PoisonRwLock, OnlyAWriterUnwindingPoisons) {

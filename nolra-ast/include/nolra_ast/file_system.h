@@ -32,12 +32,10 @@ struct IoError {
   // A system call's failure with the error number `error`.
   static IoError os_error(int error);
 
+  std::string text;
   // Memory ran out, the process's or the system's (ENOMEM): the failure
   // says nothing of the file, and a cache does not keep it.
-  bool out_of_memory() const { return exhausted; }
-
-  std::string text;
-  bool exhausted = false;
+  bool out_of_memory = false;
 };
 
 template <typename T>

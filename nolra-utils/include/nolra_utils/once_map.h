@@ -40,7 +40,6 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -139,22 +138,19 @@ class OnceMap {
   template <typename Compute>
   static const Outcome* finish(Slot& slot, Compute&& compute) {
     ForkPassage passage(&Slot::reset_in_child, &slot);
-    std::exception_ptr exhausted;
-    {
-      auto outcome = slot.outcome_.lock();
-      if (!outcome) return nullptr;
-      if (outcome->has_value()) return &**outcome;
-      try {
-        Outcome computed = run(std::forward<Compute>(compute), passage);
-        passage.end();  // a child finds the outcome whole or absent
-        outcome->emplace(std::move(computed));
-        slot.finished_.store(&**outcome, std::memory_order_release);
-        return &**outcome;
-      } catch (const std::bad_alloc&) {
-        exhausted = std::current_exception();  // rethrown once the guard is let go unpoisoned
-      }
+    auto outcome = slot.outcome_.lock();
+    if (!outcome) return nullptr;
+    if (outcome->has_value()) return &**outcome;
+    try {
+      Outcome computed = run(std::forward<Compute>(compute), passage);
+      passage.end();  // a child finds the outcome whole or absent
+      outcome->emplace(std::move(computed));
+    } catch (const std::bad_alloc&) {
+      outcome.unlock_unpoisoned();  // nothing was stored
+      throw;
     }
-    std::rethrow_exception(exhausted);
+    slot.finished_.store(&**outcome, std::memory_order_release);
+    return &**outcome;
   }
 
   template <typename Compute>
@@ -191,18 +187,15 @@ class OnceMap {
   // the map as it was.
   template <typename Insert>
   bool insert_entries(Insert&& insert) {
-    std::exception_ptr exhausted;
-    {
-      auto entries = entries_.write();
-      if (!entries) return false;
-      try {
-        std::forward<Insert>(insert)(*entries);
-        return true;
-      } catch (const std::bad_alloc&) {
-        exhausted = std::current_exception();  // rethrown once the guard is let go unpoisoned
-      }
+    auto entries = entries_.write();
+    if (!entries) return false;
+    try {
+      std::forward<Insert>(insert)(*entries);
+    } catch (const std::bad_alloc&) {
+      entries.unlock_unpoisoned();
+      throw;
     }
-    std::rethrow_exception(exhausted);
+    return true;
   }
 
   const PoisonMessages messages_;

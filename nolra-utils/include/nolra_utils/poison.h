@@ -13,7 +13,13 @@
 //   if (!guard->has_value()) *guard = compute();   // may throw: poisons
 //
 // A read guard of PoisonRwLock never poisons (readers cannot leave the data
-// half-updated); a write guard does.
+// half-updated); a write guard does, unless it is let go unpoisoned first,
+// for a failure known to leave the data whole (exhausted memory):
+//
+//   } catch (const std::bad_alloc&) {
+//     guard.unlock_unpoisoned();
+//     throw;
+//   }
 //
 // Thread-safety: like std::mutex and std::shared_mutex. A guard belongs to
 // the thread that took it and must not outlive its lock. Each lock owns the
@@ -72,6 +78,14 @@ class [[nodiscard]] ExclusiveGuard {
 
   // False when the lock was poisoned; it is then not held.
   explicit operator bool() const { return held_; }
+
+  // Lets the lock go now, unpoisoned whatever unwinds later; the guard then
+  // holds nothing.
+  void unlock_unpoisoned() {
+    if (!held_) return;
+    held_ = false;
+    mutex_.unlock();
+  }
 
   T& operator*() const { return value(); }
   T* operator->() const { return &value(); }
